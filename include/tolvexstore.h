@@ -1,0 +1,112 @@
+/*
+ * tolvexstore: the local data store of the desktop file-sharing client.
+ *
+ * Every function takes the path of the SQLite database file, opens it, runs
+ * its statements and closes it again; no state is kept between calls.
+ *
+ * Result text: column count, header separator (character 28), row count,
+ * header separator, then the rows joined by character 29 with their fields
+ * joined by character 30. SQL NULL reads "(null)".
+ *
+ * Output buffers: the buffer is always the first argument and the size-query
+ * flag the last. With flag 0 the buffer must hold TVX_OUTPUT_LIMIT bytes
+ * (TVX_SHORT_OUTPUT_LIMIT for single values); a text that does not fit makes
+ * the call return its length n, and the caller calls again with flag 1 and a
+ * buffer of at least n + 1 bytes.
+ *
+ * User-id arguments declared as `char *` are lowercased in place (bytes A-Z
+ * only); the caller sees the changed string after the call.
+ */
+#ifndef TOLVEXSTORE_H
+#define TOLVEXSTORE_H
+
+/* TOLVEXSTORE_EXPORT(type) declares an exported function returning `type`:
+ * undecorated C names, the caller-cleans calling convention on Windows. */
+#if defined(_WIN32) && !defined(TOLVEXSTORE_STATIC)
+#  if defined(TOLVEXSTORE_BUILDING)
+#    define TOLVEXSTORE_EXPORT(type) __declspec(dllexport) type __cdecl
+#  else
+#    define TOLVEXSTORE_EXPORT(type) __declspec(dllimport) type __cdecl
+#  endif
+#elif defined(_WIN32)
+#  define TOLVEXSTORE_EXPORT(type) type __cdecl
+#elif defined(__GNUC__)
+#  define TOLVEXSTORE_EXPORT(type) __attribute__((visibility("default"))) type
+#else
+#  define TOLVEXSTORE_EXPORT(type) type
+#endif
+
+#define TVX_OUTPUT_LIMIT 10000
+#define TVX_SHORT_OUTPUT_LIMIT 500
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- call frame ---------------------------------------------------------- */
+
+/* Releases a block allocated by the library (null does nothing). No function
+ * of the library hands out such blocks; kept for callers that expect it. */
+TOLVEXSTORE_EXPORT(void) FreeLibraryMem(void *block);
+
+/* Does nothing and writes nothing; callers use it to check that the library
+ * loads. */
+TOLVEXSTORE_EXPORT(void) TestEmbeddedDB(void);
+
+/* ---- database checks ----------------------------------------------------- */
+
+/* 1 when the database holds every required table (exact letter case), else 0.
+ * A path that names no file leaves an empty database file behind. */
+TOLVEXSTORE_EXPORT(int) VerifyLocalDBSchema(const char *dbPath);
+
+/* Inserts and deletes a probe contact in "tolvex1.dat" of the current
+ * directory, creating the file if it is missing. */
+TOLVEXSTORE_EXPORT(void) Test(void);
+
+/* ---- items --------------------------------------------------------------- */
+
+/* ---- groups and memberships ---------------------------------------------- */
+
+/* ---- contacts and devices ------------------------------------------------ */
+
+/* ---- presentation content and settings ----------------------------------- */
+
+/* Result text of every row of MimeTypes. Limit TVX_OUTPUT_LIMIT; a text that
+ * does not fit leaves the buffer untouched. */
+TOLVEXSTORE_EXPORT(int) GetMimeTypes(char *output, const char *dbPath, int sizeQuery);
+
+/* The MimeType of the first row whose FileType equals fileType exactly; empty
+ * when none. Limit TVX_SHORT_OUTPUT_LIMIT; a value that does not fit empties
+ * the buffer. */
+TOLVEXSTORE_EXPORT(int) GetMimeType(char *output, const char *fileType, const char *dbPath,
+                                    int sizeQuery);
+
+/* Result text of the StyleSheets rows with that StyleSheetID. Limit
+ * TVX_OUTPUT_LIMIT; a text that does not fit empties the buffer. */
+TOLVEXSTORE_EXPORT(int) GetStyleSheet(char *output, const char *styleSheetId, const char *dbPath,
+                                      int sizeQuery);
+
+/* Result text of the Templates rows with that templateID. -1 with the
+ * engine's message when the file cannot be opened. Limit TVX_OUTPUT_LIMIT; a
+ * text that does not fit leaves the buffer untouched. */
+TOLVEXSTORE_EXPORT(int) GetTemplate(char *output, const char *templateId, const char *dbPath,
+                                    int sizeQuery);
+
+/* Result text of every row of TemplateTags; otherwise as GetTemplate. */
+TOLVEXSTORE_EXPORT(int) GetTemplateTags(char *output, const char *dbPath, int sizeQuery);
+
+/* Adds a row (name, value with white space trimmed at both ends) to
+ * AppProperties. Returns its row id, 0 on failure. */
+TOLVEXSTORE_EXPORT(int) SetPropertyValue(const char *name, const char *value, const char *dbPath);
+
+/* Copies every stored value of the property, run together, into a buffer of
+ * TVX_SHORT_OUTPUT_LIMIT bytes. 0 when copied (empty when the name is not
+ * present); -1 when the file cannot be opened (engine message), the table is
+ * missing ("!NO VALUE!"), or the values do not fit (empty string). */
+TOLVEXSTORE_EXPORT(int) GetPropertyValue(char *output, const char *name, const char *dbPath);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TOLVEXSTORE_H */

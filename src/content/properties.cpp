@@ -1,0 +1,30 @@
+// Application properties: name/value rows, only ever added.
+#include "core/frame.h"
+#include "tolvexstore.h"
+
+namespace {
+constexpr const char kInsertProperty[] = "INSERT INTO AppProperties (Name, Value) VALUES (?1, ?2)";
+constexpr const char kSelectProperty[] = "SELECT Value FROM AppProperties WHERE Name = ?1";
+}  // namespace
+
+TOLVEXSTORE_EXPORT(int) SetPropertyValue(const char* name, const char* value, const char* dbPath) {
+  return tvx::Guarded(0, [&] {
+    const std::string trace = std::string("Library: SetPropertyValue SQL Statement is: ") +
+                              kInsertProperty + "\nSetPropertyValue\n";
+    const std::string trimmed = tvx::TrimWhiteSpace(value);
+    return tvx::WriteExport({trace.c_str(), nullptr, 0, 0, true, 0}, dbPath, kInsertProperty,
+                            {tvx::Param::Text(name), tvx::Param::Text(trimmed.c_str())});
+  });
+}
+
+TOLVEXSTORE_EXPORT(int) GetPropertyValue(char* output, const char* name, const char* dbPath) {
+  const tvx::Reading reading{"GetPropertyValue\n", false, tvx::Busy::kWait,
+                             /*openFailure=*/-1, tvx::kNoValue, /*unpreparedResult=*/-1,
+                             tvx::Encoding::kConcatenated, nullptr};
+  // No size query: a run of values that does not fit 500 bytes is not
+  // delivered, and the caller learns it from -1 and an empty buffer.
+  const int result = tvx::ReadingExport(
+      reading, {output, 0, tvx::kShortOutputLimit, tvx::Overflow::kEmpty}, dbPath,
+      kSelectProperty, {tvx::Param::Text(name)});
+  return result > 0 ? -1 : result;
+}

@@ -1,0 +1,109 @@
+#include "core/frame.h"
+
+#include "core/platform.h"
+
+namespace tvx {
+
+void NoticeCouldNotOpen(const char* dbPath, CDbSQLite& db) {
+  platform::ShowLibraryNotice(std::string("Could not open ") + dbPath + " Last Error Was: " +
+                              db.LastErrorText());
+}
+
+void NoticeStatementFailed(const char* what, const char* sql, CDbSQLite& db) {
+  platform::ShowLibraryNotice(std::string(what) + "SQL Was: " + sql + " Last Error Was: " +
+                              db.LastErrorText());
+}
+
+int QueryTextExport(const char* trace, const Output& out, const char* dbPath, const char* sql,
+                    const ParamList& params, const char* prefix, TracePoint tracePoint) {
+  return Guarded(-1, [&] {
+    if (tracePoint == TracePoint::kBeforeQuery) platform::Trace(trace);
+    std::string text = prefix + QueryToText(sql, params, dbPath, kHeaderSep);
+    if (tracePoint == TracePoint::kAfterQuery) platform::Trace(trace);
+    return HandOver(out, text);
+  });
+}
+
+int SingleValueExport(const char* trace, const Output& out, const char* dbPath, const char* sql,
+                      const ParamList& params) {
+  return Guarded(-1, [&] {
+    platform::Trace(trace);
+    return HandOver(out, QuerySingleValue(sql, params, dbPath));
+  });
+}
+
+std::string EncodeRows(CSqlStatement& statement, Encoding encoding) {
+  const int columns = statement.ColumnCount();
+  switch (encoding) {
+    case Encoding::kFirstValue: {
+      const bool found = statement.NextRow();
+      std::string value = statement.ColumnText(0);
+      if (found) {
+        while (statement.NextRow()) {
+        }
+      }
+      return value;
+    }
+    case Encoding::kConcatenated:
+      return ReadRows(statement, RowLayout::kConcatenated).body;
+    case Encoding::kContactList: {
+      Rows rows = ReadRows(statement, RowLayout::kPrefixed);
+      std::string header = ToDecimal(columns) + kHeaderSep + ToDecimal(rows.count);
+      return rows.body.insert(0, header);
+    }
+    case Encoding::kTerminatedRows:
+    case Encoding::kResultText: {
+      Rows rows = ReadRows(statement, encoding == Encoding::kResultText ? RowLayout::kJoined
+                                                                        : RowLayout::kTerminated);
+      return rows.body.insert(0, ResultHeader(columns, kHeaderSep, rows.count));
+    }
+  }
+  return std::string();
+}
+
+int ReadingExport(const Reading& how, const Output& out, const char* dbPath, const char* sql,
+                  const ParamList& params) {
+  return Guarded(-1, [&] {
+    if (!how.traceAfterOpen) platform::Trace(how.trace);
+    CDbSQLite db;
+    const bool opened = OpenDatabase(db, dbPath, how.busy);
+    if (how.traceAfterOpen) platform::Trace(how.trace);
+    if (!opened) {
+      CopyLimited(out.buffer, db.LastErrorText(), out.limit);
+      return how.openFailure;
+    }
+    if (how.statementTrace != nullptr) {
+      platform::Trace(std::string(how.statementTrace) + sql + "\n");
+    }
+    std::string text;
+    {
+      auto statement = PrepareBound(db, sql, params);
+      if (statement->ColumnCount() == 0) {
+        statement.reset();
+        CopyLimited(out.buffer, how.unprepared, out.limit);
+        return how.unpreparedResult;
+      }
+      text = EncodeRows(*statement, how.encoding);
+    }
+    return HandOver(out, text);
+  });
+}
+
+int WriteExport(const Write& how, const char* dbPath, const char* sql, const ParamList& params) {
+  return Guarded(how.statementFailure, [&] {
+    platform::Trace(how.trace);
+    CDbSQLite db;
+    if (!OpenDatabase(db, dbPath)) {
+      if (how.failureNotice != nullptr) NoticeCouldNotOpen(dbPath, db);
+      return how.openFailure;
+    }
+    if (!RunBound(db, sql, params)) {
+      // The engine's specific message is read after the statement is gone.
+      if (how.failureNotice != nullptr) NoticeStatementFailed(how.failureNotice, sql, db);
+      return how.statementFailure;
+    }
+    return how.successIsRowId ? db.LastInsertId() : how.success;
+  });
+}
+
+}  // namespace tvx

@@ -1,0 +1,52 @@
+// The one place that knows the platform: notices, trace output and the file
+// system queries of AddLink.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tvx::platform {
+
+enum class NoticeStyle {
+  kStatement,  // plain OK box: a statement failed while running
+  kLibrary,    // OK box with an exclamation icon, caption = host executable
+};
+
+// Presents a notice and returns once it has been dismissed. Elsewhere than
+// Windows it is one line on standard error: caption, ": ", text.
+void ShowNotice(NoticeStyle style, const std::string& caption, const std::string& text);
+
+// Full path of the executable of the process that loaded the library.
+std::string HostExecutablePath();
+
+// Library notice: exclamation style, captioned with the host's path.
+void ShowLibraryNotice(const std::string& text);
+
+// Receives every notice instead of the platform when set (tests). Passing
+// nullptr restores the platform's presentation. Safe to swap from any thread.
+using NoticeSink = void (*)(NoticeStyle style, const std::string& caption,
+                            const std::string& text);
+void SetNoticeSink(NoticeSink sink);
+
+// Trace lines go to the host's standard output through C stdio, one write per
+// call so that lines of concurrent processes do not interleave mid-line.
+void Trace(const std::string& text);
+void Trace(const char* text);
+
+// Windows file attribute bits, as AddLink tests them.
+constexpr std::uint32_t kAttrReadOnly = 1;
+constexpr std::uint32_t kAttrHidden = 2;
+constexpr std::uint32_t kAttrSystem = 4;
+constexpr std::uint32_t kAttrDirectory = 16;
+constexpr std::uint32_t kAttrArchive = 32;
+constexpr std::uint32_t kAttrDevice = 64;
+
+// Attribute bits of an existing file or directory; false when the path has
+// no status (missing, or 260 characters or longer).
+bool PathAttributes(const char* path, std::uint32_t* attributes);
+
+// Opens an existing file for reading, sharing read and write, and closes it
+// again. Fails for directories and missing paths.
+bool CanOpenForReading(const char* path);
+
+}  // namespace tvx::platform

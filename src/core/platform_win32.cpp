@@ -1,0 +1,39 @@
+#include <windows.h>
+
+#include <cstring>
+
+#include "core/platform.h"
+
+namespace tvx::platform {
+
+void PresentNotice(NoticeStyle style, const std::string& caption, const std::string& text) {
+  UINT type = MB_OK;
+  if (style == NoticeStyle::kLibrary) type |= MB_ICONEXCLAMATION;
+  ::MessageBoxA(nullptr, text.c_str(), caption.c_str(), type);
+}
+
+std::string HostExecutablePath() {
+  char path[MAX_PATH + 1] = {};
+  DWORD n = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
+  return std::string(path, n);
+}
+
+bool PathAttributes(const char* path, std::uint32_t* attributes) {
+  if (std::strlen(path) >= MAX_PATH) return false;
+  WIN32_FIND_DATAA data;
+  HANDLE h = ::FindFirstFileA(path, &data);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  ::FindClose(h);
+  *attributes = data.dwFileAttributes;
+  return true;
+}
+
+bool CanOpenForReading(const char* path) {
+  HANDLE h = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  ::CloseHandle(h);
+  return true;
+}
+
+}  // namespace tvx::platform

@@ -1,0 +1,64 @@
+// The query routines: each opens a connection of its own on the path, runs
+// one statement and closes the connection again.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/params.h"
+#include "db/CDbSQLite.h"
+#include "db/CSqlStatement.h"
+
+namespace tvx {
+
+enum class Busy { kWait, kNoWait };
+
+// Opens the call's connection; the busy time-out follows a successful open
+// (a failed open gets none, so it can never raise the time-out notice).
+bool OpenDatabase(CDbSQLite& db, const char* path, Busy busy = Busy::kWait);
+
+// Prepares and binds in one step. The statement may be unprepared (column
+// count 0); binding such a statement does nothing.
+std::unique_ptr<CSqlStatement> PrepareBound(CDbSQLite& db, const char* sql,
+                                            const ParamList& params);
+
+// Prepares, binds and executes a write; the result of Execute.
+bool RunBound(CDbSQLite& db, const char* sql, const ParamList& params);
+
+// How rows are laid out in a body of text.
+enum class RowLayout {
+  kJoined,        // character 29 between rows
+  kPrefixed,      // character 29 before every row
+  kTerminated,    // character 29 after every row
+  kConcatenated,  // no separators at all, not even between fields
+};
+
+struct Rows {
+  int count = 0;
+  std::string body;
+};
+
+// Steps through every row; fields are joined by character 30 except in the
+// concatenated layout. A failing step ends the rows.
+Rows ReadRows(CSqlStatement& statement, RowLayout layout);
+
+// Column count, separator, row count, separator.
+std::string ResultHeader(int columns, char separator, int rows);
+
+// The zero-column answer "0", separator, "0".
+std::string ZeroColumnText(char separator);
+
+// Every row as result text; failures as their texts (engine message, then
+// the zero-column answer).
+std::string QueryToText(const char* sql, const ParamList& params, const char* dbPath,
+                        char headerSeparator);
+
+// First column of the first row; "" without rows; "!NO VALUE!" when the
+// statement has no columns, after "DB Error: " and the message when the open
+// failed.
+std::string QuerySingleValue(const char* sql, const ParamList& params, const char* dbPath);
+
+// First column of the first row as an integer; 0 for no row and any failure.
+int GetRecordID(const char* sql, const ParamList& params, const char* dbPath);
+
+}  // namespace tvx

@@ -1,0 +1,45 @@
+#include "core/text.h"
+
+#include <climits>
+#include <cstring>
+
+namespace tvx {
+namespace {
+bool IsWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+}  // namespace
+
+void LowercaseUserId(char* userId) {
+  for (char* p = userId; *p != '\0'; ++p) {
+    if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p + ('a' - 'A'));
+  }
+}
+
+int ParseLeadingInt(const char* text) {
+  const char* p = text;
+  while (IsWhiteSpace(*p)) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  long long value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + (*p - '0');
+    if (value > static_cast<long long>(INT_MAX) + 1) {
+      value = static_cast<long long>(INT_MAX) + 1;
+    }
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+std::string ToDecimal(int value) { return std::to_string(value); }
+
+std::string TrimWhiteSpace(const char* text) {
+  const char* begin = text;
+  const char* end = text + std::strlen(text);
+  while (begin < end && IsWhiteSpace(*begin)) ++begin;
+  while (end > begin && IsWhiteSpace(end[-1])) --end;
+  return std::string(begin, end);
+}
+
+}  // namespace tvx

@@ -1,0 +1,49 @@
+#include "db/CDbSQLite.h"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+
+#include "core/platform.h"
+#include "db/CSqlStatement.h"
+
+namespace tvx {
+
+CDbSQLite::~CDbSQLite() {
+  platform::Trace("CDbSQLite destructor.\n");
+  if (db_ != nullptr) {
+    platform::Trace("calling sqlite3_close()\n");
+    sqlite3_close(db_);
+  }
+}
+
+bool CDbSQLite::Open(const char* path) {
+  open_ = sqlite3_open(path, &db_) == SQLITE_OK;
+  return open_;
+}
+
+void CDbSQLite::SetBusyTimeout(int milliseconds) {
+  if (db_ == nullptr) return;  // only after a failed open, which gets no notice
+  if (sqlite3_busy_timeout(db_, milliseconds) != SQLITE_OK) {
+    platform::ShowLibraryNotice("Cannot Set Busy Timeout on DB!!!");
+  }
+}
+
+std::unique_ptr<CSqlStatement> CDbSQLite::Prepare(const char* sql) {
+  return std::make_unique<CSqlStatement>(sql, open_ ? db_ : nullptr);
+}
+
+bool CDbSQLite::RunStatement(const char* sql) { return Prepare(sql)->Execute(); }
+
+const char* CDbSQLite::LastErrorText() {
+  errorText_ = sqlite3_errmsg(db_);
+  return errorText_.c_str();
+}
+
+int CDbSQLite::LastInsertId() const {
+  if (db_ == nullptr) return 0;
+  auto low = static_cast<std::uint32_t>(sqlite3_last_insert_rowid(db_));
+  return static_cast<int>(low);
+}
+
+}  // namespace tvx

@@ -1,0 +1,50 @@
+// One connection to one database file, for the length of one call.
+// Not thread-safe: an object belongs to the thread that made it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+struct sqlite3;
+
+namespace tvx {
+
+class CSqlStatement;
+
+class CDbSQLite {
+ public:
+  CDbSQLite() = default;
+  ~CDbSQLite();
+  CDbSQLite(const CDbSQLite&) = delete;
+  CDbSQLite& operator=(const CDbSQLite&) = delete;
+
+  // A path that names no file creates an empty database (engine behaviour).
+  // After a failed open the engine may still have handed out a handle; it is
+  // kept so that LastErrorText can read it, and closed by the destructor.
+  bool Open(const char* path);
+
+  // Shows the library notice when the engine refuses; the caller goes on.
+  void SetBusyTimeout(int milliseconds);
+
+  // Never null. On a connection whose open failed the statement is left
+  // unprepared, as the engine would leave it.
+  std::unique_ptr<CSqlStatement> Prepare(const char* sql);
+
+  // Prepare, Execute, delete; the result of Execute.
+  bool RunStatement(const char* sql);
+
+  // Valid until the next call on this object.
+  const char* LastErrorText();
+
+  // Low 32 bits of the engine's last row id.
+  int LastInsertId() const;
+
+  bool IsOpen() const { return open_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+  bool open_ = false;
+  std::string errorText_;
+};
+
+}  // namespace tvx

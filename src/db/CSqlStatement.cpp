@@ -1,0 +1,107 @@
+#include "db/CSqlStatement.h"
+
+#include <sqlite3.h>
+
+#include "core/platform.h"
+
+namespace tvx {
+namespace {
+constexpr const char kNullText[] = "(null)";
+constexpr const char kExecuteCaption[] = "CSqlStatement::Execute ";
+}  // namespace
+
+CSqlStatement::CSqlStatement(const char* sql, sqlite3* db) : sql_(sql) {
+  // _v2 keeps the step's results of the first-generation call for Execute
+  // and NextRow, and lets the engine plan LIKE on a bound pattern.
+  if (db == nullptr || sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+  }
+}
+
+CSqlStatement::~CSqlStatement() {
+  if (stmt_ != nullptr) {
+    platform::Trace("CSqlStatement Destructor.\ncalling sqlite3_finalize()\n");
+    sqlite3_finalize(stmt_);
+  }
+}
+
+void CSqlStatement::ShowNotice(const char* prefix) const {
+  std::string text(prefix);
+  text.append(kExecuteCaption).append(" SQL: ").append(sql_);
+  platform::ShowNotice(platform::NoticeStyle::kStatement, kExecuteCaption, text);
+}
+
+bool CSqlStatement::Execute() {
+  onRow_ = false;
+  if (stmt_ == nullptr) {
+    ShowNotice("SQLITE_MISUSE ");
+    return false;
+  }
+  switch (sqlite3_step(stmt_) & 0xff) {
+    case SQLITE_DONE:
+      sqlite3_reset(stmt_);
+      return true;
+    case SQLITE_ROW:
+      return false;
+    case SQLITE_BUSY:
+      ShowNotice("SQLITE_BUSY ");
+      return false;
+    case SQLITE_MISUSE:
+      ShowNotice("SQLITE_MISUSE ");
+      return false;
+    default:
+      ShowNotice("SQLITE_ERROR ");
+      return false;
+  }
+}
+
+bool CSqlStatement::NextRow() {
+  onRow_ = false;
+  if (stmt_ == nullptr) return false;
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) {
+    onRow_ = true;
+    return true;
+  }
+  if (rc == SQLITE_DONE) sqlite3_reset(stmt_);
+  return false;
+}
+
+int CSqlStatement::ColumnCount() const {
+  return stmt_ == nullptr ? 0 : sqlite3_column_count(stmt_);
+}
+
+const char* CSqlStatement::CurrentText(int column) const {
+  if (!onRow_) return kNullText;
+  const unsigned char* text = sqlite3_column_text(stmt_, column);
+  return text == nullptr ? kNullText : reinterpret_cast<const char*>(text);
+}
+
+const char* CSqlStatement::ColumnText(int column) {
+  columnText_ = CurrentText(column);
+  return columnText_.c_str();
+}
+
+void CSqlStatement::AppendColumnText(int column, std::string& out) const {
+  out.append(CurrentText(column));
+}
+
+bool CSqlStatement::BindText(int position, const char* text) {
+  return stmt_ != nullptr &&
+         sqlite3_bind_text(stmt_, position + 1, text, -1, SQLITE_TRANSIENT) == SQLITE_OK;
+}
+
+bool CSqlStatement::BindInt(int position, int value) {
+  return stmt_ != nullptr && sqlite3_bind_int(stmt_, position + 1, value) == SQLITE_OK;
+}
+
+bool CSqlStatement::BindDouble(int position, double value) {
+  return stmt_ != nullptr && sqlite3_bind_double(stmt_, position + 1, value) == SQLITE_OK;
+}
+
+bool CSqlStatement::BindNull(int position) {
+  return stmt_ != nullptr && sqlite3_bind_null(stmt_, position + 1) == SQLITE_OK;
+}
+
+}  // namespace tvx

@@ -1,0 +1,58 @@
+// One prepared statement on a CDbSQLite connection. Deleted before its
+// connection. Not thread-safe.
+#pragma once
+
+#include <string>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tvx {
+
+class CSqlStatement {
+ public:
+  // Compiles only the first statement of the text; on any failure the
+  // statement has no handle and reports a column count of 0.
+  CSqlStatement(const char* sql, sqlite3* db);
+  ~CSqlStatement();
+  CSqlStatement(const CSqlStatement&) = delete;
+  CSqlStatement& operator=(const CSqlStatement&) = delete;
+
+  // Runs a statement that yields no rows. True only when it completed;
+  // failures other than a ready row show the statement notice.
+  bool Execute();
+
+  // True while a row is current. The end of the rows, and any failure, give
+  // false without a notice.
+  bool NextRow();
+
+  int ColumnCount() const;
+
+  // The engine's text form of column i of the current row up to its first
+  // zero byte; "(null)" for SQL NULL and when no row is current. Valid until
+  // the next ColumnText call.
+  const char* ColumnText(int column);
+
+  // Appends exactly what ColumnText would return, without the extra copy.
+  void AppendColumnText(int column, std::string& out) const;
+
+  // Positions count from 0 (placeholder position + 1).
+  bool BindText(int position, const char* text);
+  bool BindInt(int position, int value);
+  bool BindDouble(int position, double value);
+  bool BindNull(int position);
+
+  const std::string& Text() const { return sql_; }
+  bool IsPrepared() const { return stmt_ != nullptr; }
+
+ private:
+  const char* CurrentText(int column) const;
+  void ShowNotice(const char* prefix) const;
+
+  sqlite3_stmt* stmt_ = nullptr;
+  bool onRow_ = false;
+  std::string sql_;
+  std::string columnText_;
+};
+
+}  // namespace tvx

@@ -1,0 +1,16 @@
+// The field-order tables: entry k of a caller's string array belongs to
+// name k, and statements naming all of a table's columns use this order.
+#pragma once
+
+#include <array>
+
+namespace tvx::schema {
+
+extern const std::array<const char*, 2> kGroupFieldNames;
+extern const std::array<const char*, 11> kContactFieldNames;
+extern const std::array<const char*, 13> kItemFieldNames;
+extern const std::array<const char*, 7> kDeviceFieldNames;
+// In byte order of the names, as the catalogue sorts them.
+extern const std::array<const char*, 11> kSchemaTableNames;
+
+}  // namespace tvx::schema

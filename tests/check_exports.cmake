@@ -1,0 +1,32 @@
+# Compares the dynamic symbols a library defines with the export list.
+#   cmake -DNM=... -DLIBRARY=... -DLIST=... -P check_exports.cmake
+file(STRINGS "${LIST}" lines)
+set(expected "")
+foreach(line IN LISTS lines)
+  string(STRIP "${line}" line)
+  if(line AND NOT line MATCHES "^#")
+    list(APPEND expected "${line}")
+  endif()
+endforeach()
+list(SORT expected)
+
+execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}"
+  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REPLACE "\n" ";" out_lines "${out}")
+set(actual "")
+foreach(line IN LISTS out_lines)
+  # Text symbols only: the version node of the symbol map shows as type A.
+  if(line MATCHES "^[0-9a-fA-F]+ [TtWi] ([^ @]+)")
+    list(APPEND actual "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+list(SORT actual)
+list(REMOVE_DUPLICATES actual)
+if(NOT actual STREQUAL expected)
+  message(FATAL_ERROR "exports differ\n  expected: ${expected}\n  actual:   ${actual}")
+endif()
+list(LENGTH actual count)
+message(STATUS "${count} exports, as listed")

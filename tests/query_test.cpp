@@ -1,0 +1,187 @@
+// The query routines, the output-buffer protocol and the small text rules.
+#include <climits>
+#include <cstring>
+
+#include "core/output.h"
+#include "core/query.h"
+#include "core/text.h"
+#include "support/store_test.h"
+
+namespace tvx_test {
+namespace {
+
+using tvx::ParamList;
+using tvx::Param;
+
+class QueryTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    Exec("CREATE TABLE One (V TEXT);"
+         "CREATE TABLE Three (A, B, C);"
+         "INSERT INTO Three VALUES ('a', NULL, 'c'), ('d', 'e', 'f');"
+         "CREATE TABLE Pairs (K, V);"
+         "INSERT INTO Pairs VALUES ('k1', 'v1'), ('k2', 'v2'), ('k3', 'v3');");
+  }
+  std::string Text(const char* sql, const ParamList& params = {}, char sep = tvx::kHeaderSep,
+                   const std::string& path = "") {
+    std::string text;
+    last_ = Capture([&] { text = tvx::QueryToText(sql, params, (path.empty() ? db_ : path).c_str(), sep); });
+    return text;
+  }
+  std::string Single(const char* sql, const ParamList& params = {}, const std::string& path = "") {
+    std::string text;
+    last_ = Capture(
+        [&] { text = tvx::QuerySingleValue(sql, params, (path.empty() ? db_ : path).c_str()); });
+    return text;
+  }
+  Captured last_;
+};
+
+TEST_F(QueryTest, QueryToTextForms) {
+  EXPECT_EQ(Text("SELECT V FROM One"), "1" HS "0" HS);
+  EXPECT_EQ(Text("SELECT * FROM Three"), "3" HS "2" HS "a" FS "(null)" FS "c" RS "d" FS "e" FS "f");
+  EXPECT_EQ(Text("SELECT * FROM Three", {}, tvx::kRowSep), "3" RS "2" RS "a" FS "(null)" FS "c" RS "d" FS "e" FS "f");
+  EXPECT_EQ(Text("SELECT * FROM Missing"), "0" HS "0");
+  EXPECT_EQ(Text("SELECT K FROM Pairs WHERE V = ?1", {Param::Text("v2")}), "1" HS "1" HS "k2");
+  EXPECT_EQ(Text("SELECT * FROM One", {}, tvx::kHeaderSep, Path("missing/x.db")),
+            "unable to open database file0" HS "0");
+}
+
+TEST_F(QueryTest, QueryToTextNeverRunsAWrite) {
+  EXPECT_EQ(Text("UPDATE Pairs SET V = 'changed'"), "0" HS "0");
+  EXPECT_EQ(Select("SELECT count(*) FROM Pairs WHERE V = 'changed'"), Rows{{"0"}});
+}
+
+TEST_F(QueryTest, QueryToTextWritesOnlyDestructorLines) {
+  Text("SELECT * FROM Three");
+  EXPECT_EQ(last_.out, kStmtLines + kDbLines);
+  Text("SELECT * FROM Missing");
+  EXPECT_EQ(last_.out, kDbLines);
+  EXPECT_TRUE(last_.notices.empty());
+}
+
+TEST_F(QueryTest, SingleValueForms) {
+  EXPECT_EQ(Single("SELECT V FROM Pairs"), "v1");
+  EXPECT_EQ(Single("SELECT K, V FROM Pairs"), "k1");
+  EXPECT_EQ(Single("SELECT B FROM Three WHERE A = 'a'"), "(null)");
+  EXPECT_EQ(Single("SELECT V FROM One"), "");
+  EXPECT_EQ(Single("SELECT V FROM Missing"), "!NO VALUE!");
+  EXPECT_EQ(Single("SELECT V FROM One", {}, Path("missing/x.db")),
+            "DB Error: unable to open database file!NO VALUE!");
+}
+
+TEST_F(QueryTest, SingleValueCutsOnlyWhereSeveralRowsOrColumnsCameBack) {
+  Exec("CREATE TABLE S (V, W);"
+       "INSERT INTO S VALUES ('a' || char(29) || 'b', 'x' || char(30) || 'y');");
+  // One row: a row separator inside the value stays.
+  EXPECT_EQ(Single("SELECT V FROM S"), "a" RS "b");
+  // One column: a field separator inside the value stays.
+  EXPECT_EQ(Single("SELECT W FROM S"), "x" FS "y");
+  // Several columns: cut at the first field separator.
+  EXPECT_EQ(Single("SELECT W, V FROM S"), "x");
+  Exec("INSERT INTO S VALUES ('second', 'row')");
+  // Several rows: cut at the first row separator.
+  EXPECT_EQ(Single("SELECT V FROM S ORDER BY rowid"), "a");
+}
+
+TEST_F(QueryTest, GetRecordIdReadsLeadingDigits) {
+  Exec("CREATE TABLE R (V); INSERT INTO R VALUES ('12abc'), ('99');");
+  struct Case {
+    const char* sql;
+    int expected;
+  } cases[] = {
+      {"SELECT V FROM R", 12},
+      {"SELECT V FROM R WHERE V = '99'", 99},
+      {"SELECT V FROM R WHERE V = 'none'", 0},
+      {"SELECT V FROM Missing", 0},
+      {"SELECT 'abc'", 0},
+      {"SELECT ' -42x'", -42},
+  };
+  for (const Case& t : cases) {
+    int id = -1;
+    auto c = Capture([&] { id = tvx::GetRecordID(t.sql, {}, db_.c_str()); });
+    EXPECT_EQ(id, t.expected) << t.sql;
+    EXPECT_EQ(c.out.rfind("GetRecordID\n", 0), 0u) << c.out;
+  }
+}
+
+TEST_F(QueryTest, GetRecordIdOnUnopenableDatabase) {
+  int id = -1;
+  const std::string path = Path("missing/x.db");
+  auto c = Capture([&] { id = tvx::GetRecordID("SELECT 1", {}, path.c_str()); });
+  EXPECT_EQ(id, 0);
+  EXPECT_EQ(c.out, "GetRecordID\nError: unable to open database file\n" + kDbLines);
+}
+
+TEST(OutputProtocol, CopiesWhatFitsAndReportsTheRest) {
+  using tvx::Overflow;
+  struct Case {
+    std::size_t length;
+    int flag;
+    std::size_t limit;
+    Overflow overflow;
+    int expected;
+    bool copied;
+    bool emptied;
+  } cases[] = {
+      {9999, 0, 10000, Overflow::kEmpty, 0, true, false},
+      {10000, 0, 10000, Overflow::kEmpty, 10000, false, true},
+      {10000, 0, 10000, Overflow::kLeave, 10000, false, false},
+      {10000, 1, 10000, Overflow::kEmpty, 0, true, false},
+      {10000, 2, 10000, Overflow::kEmpty, 10000, false, true},   // any other flag acts as 0
+      {10000, -1, 10000, Overflow::kLeave, 10000, false, false},
+      {499, 0, 500, Overflow::kEmpty, 0, true, false},
+      {500, 0, 500, Overflow::kEmpty, 500, false, true},
+      {0, 0, 500, Overflow::kLeave, 0, true, false},
+  };
+  for (const Case& t : cases) {
+    std::string text(t.length, 'x');
+    std::vector<char> buffer(t.length + 16, '#');
+    int result = tvx::HandOver({buffer.data(), t.flag, t.limit, t.overflow}, text);
+    EXPECT_EQ(result, t.expected) << t.length << " flag " << t.flag;
+    if (t.copied) {
+      EXPECT_EQ(std::string(buffer.data()), text);
+    } else if (t.emptied) {
+      EXPECT_EQ(buffer[0], '\0');
+      EXPECT_EQ(buffer[1], '#');
+    } else {
+      EXPECT_EQ(buffer[0], '#');
+    }
+  }
+}
+
+TEST(OutputProtocol, CopyLimitedKeepsWithinTheLimit) {
+  char buffer[8];
+  std::memset(buffer, '#', sizeof buffer);
+  tvx::CopyLimited(buffer, "abcdefghij", 5);
+  EXPECT_STREQ(buffer, "abcd");
+  EXPECT_EQ(buffer[5], '#');
+  tvx::CopyLimited(buffer, "ab", 5);
+  EXPECT_STREQ(buffer, "ab");
+}
+
+TEST(TextRules, LowercasesOnlyAsciiCapitals) {
+  char id[] = "Alice_01 \xC3\x84Z\x80";
+  tvx::LowercaseUserId(id);
+  EXPECT_STREQ(id, "alice_01 \xC3\x84z\x80");
+}
+
+TEST(TextRules, ParseLeadingInt) {
+  struct Case {
+    const char* text;
+    int expected;
+  } cases[] = {{"12abc", 12}, {"  -7", -7}, {"\t+3", 3}, {"abc", 0}, {"", 0},
+               {"(null)", 0}, {"- 1", 0},  {"99999999999", INT_MAX},
+               {"-99999999999", INT_MIN}, {"-2147483648", INT_MIN}};
+  for (const Case& t : cases) EXPECT_EQ(tvx::ParseLeadingInt(t.text), t.expected) << t.text;
+}
+
+TEST(TextRules, TrimWhiteSpace) {
+  EXPECT_EQ(tvx::TrimWhiteSpace("  a b \r\n\t\v\f"), "a b");
+  EXPECT_EQ(tvx::TrimWhiteSpace(" \n "), "");
+  EXPECT_EQ(tvx::TrimWhiteSpace("x"), "x");
+}
+
+}  // namespace
+}  // namespace tvx_test

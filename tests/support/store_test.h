@@ -1,0 +1,77 @@
+// Shared test support: a scratch directory with a database made from the
+// reference schema, direct SQL for setting up and inspecting files, and
+// capture of trace lines (standard output) and notices.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/platform.h"
+
+// Separators of result text, as literals that concatenate safely.
+#define HS "\x1c"
+#define RS "\x1d"
+#define FS "\x1e"
+
+namespace tvx_test {
+
+// Destructor trace lines of one statement and of one connection.
+inline const std::string kStmtLines = "CSqlStatement Destructor.\ncalling sqlite3_finalize()\n";
+inline const std::string kDbLines = "CDbSQLite destructor.\ncalling sqlite3_close()\n";
+
+struct Notice {
+  tvx::platform::NoticeStyle style;
+  std::string caption;
+  std::string text;
+  bool operator==(const Notice& o) const {
+    return style == o.style && caption == o.caption && text == o.text;
+  }
+};
+std::ostream& operator<<(std::ostream& os, const Notice& n);
+
+// Caption of the statement notice and of the library notice.
+inline const std::string kStatementCaption = "CSqlStatement::Execute ";
+std::string LibraryCaption();
+Notice StatementNotice(const std::string& prefix, const std::string& sql);
+Notice LibraryNotice(const std::string& text);
+
+struct Captured {
+  std::string out;              // everything written to standard output
+  std::vector<Notice> notices;  // in the order they were shown
+};
+
+// Runs fn with standard output redirected to a file and the notice sink
+// recording.
+Captured Capture(const std::function<void()>& fn);
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// Runs SQL on a file directly through the engine; fails the test on error.
+void Exec(const std::string& dbPath, const std::string& sql);
+// Rows as text; NULL reads "<NULL>" so tests can tell it from "(null)".
+Rows Select(const std::string& dbPath, const std::string& sql);
+std::string ReadFile(const std::string& path);
+std::string SchemaSql();
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A fresh database from the reference schema at dir/name.
+  std::string NewDatabase(const std::string& name = "store.db");
+  // A database made from the given SQL instead.
+  std::string DatabaseFrom(const std::string& sql, const std::string& name);
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  void Exec(const std::string& sql) { tvx_test::Exec(db_, sql); }
+  Rows Select(const std::string& sql) { return tvx_test::Select(db_, sql); }
+
+  std::string dir_;
+  std::string db_;  // NewDatabase() of SetUp
+};
+
+}  // namespace tvx_test
