@@ -9,15 +9,6 @@
 namespace tvx_test {
 namespace {
 
-// A caller's buffer, prefilled so that "left as is" can be told apart.
-struct Buffer {
-  explicit Buffer(std::size_t size = TVX_OUTPUT_LIMIT) : bytes(size, '#') { bytes.back() = '\0'; }
-  char* data() { return bytes.data(); }
-  std::string str() const { return std::string(bytes.data()); }
-  bool untouched() const { return bytes[0] == '#' && bytes[1] == '#'; }
-  std::vector<char> bytes;
-};
-
 class ContentTest : public StoreTest {
  protected:
   std::string missing() { return Path("missing/x.db"); }

@@ -47,6 +47,16 @@ struct Captured {
 // recording.
 Captured Capture(const std::function<void()>& fn);
 
+// A caller's output buffer, prefilled with '#' so that "left as is" can be
+// told from "emptied".
+struct Buffer {
+  explicit Buffer(std::size_t size = 10000) : bytes(size, '#') { bytes.back() = '\0'; }
+  char* data() { return bytes.data(); }
+  std::string str() const { return std::string(bytes.data()); }
+  bool untouched() const { return bytes[0] == '#' && bytes[1] == '#'; }
+  std::vector<char> bytes;
+};
+
 using Rows = std::vector<std::vector<std::string>>;
 
 // Runs SQL on a file directly through the engine; fails the test on error.
