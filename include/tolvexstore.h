@@ -65,9 +65,103 @@ TOLVEXSTORE_EXPORT(void) Test(void);
 
 /* ---- items --------------------------------------------------------------- */
 
+TOLVEXSTORE_EXPORT(int) ItemFromRecordID(char *output, int recordId, const char *dbPath,
+                                         int sizeQuery);
+TOLVEXSTORE_EXPORT(int) ItemFromHash(char *output, const char *fileHash, const char *dbPath,
+                                     char *ownerUserId, int sizeQuery);
+TOLVEXSTORE_EXPORT(int) PathFromHash(char *output, const char *fileHash, const char *dbPath,
+                                     const char *ownerUserId, int sizeQuery);
+TOLVEXSTORE_EXPORT(int) CommentFromHash(char *output, const char *fileHash, const char *dbPath,
+                                        int sizeQuery);
+TOLVEXSTORE_EXPORT(int) WhatIsID(int recordId, const char *dbPath);
+TOLVEXSTORE_EXPORT(int) WhatIs(const char *hash, const char *dbPath);
+
+TOLVEXSTORE_EXPORT(int) GetListForContact(char *output, const char *linkSetName,
+                                          char *ownerUserId, char *contactUserId,
+                                          const char *orderFragment, int firstRow, int rowLimit,
+                                          const char *dbPath, int sizeQuery);
+TOLVEXSTORE_EXPORT(int) GetListForContactPublic(char *output, const char *linkSetName,
+                                                char *ownerUserId, char *contactUserId,
+                                                const char *orderFragment, int firstRow,
+                                                int rowLimit, const char *dbPath, int sizeQuery);
+TOLVEXSTORE_EXPORT(int) GetListForContactSecure(char *output, const char *linkSetName,
+                                                char *ownerUserId, char *contactUserId,
+                                                const char *orderFragment, int firstRow,
+                                                int rowLimit, const char *dbPath, int sizeQuery);
+TOLVEXSTORE_EXPORT(int) GetListForContactWithFilter(char *output, const char *linkSetName,
+                                                    char *ownerUserId, char *contactUserId,
+                                                    const char *orderFragment, int firstRow,
+                                                    int rowLimit, const char *dbPath,
+                                                    int sizeQuery);
+
+TOLVEXSTORE_EXPORT(int) AddDirectory(const char *dbPath, char **item);
+TOLVEXSTORE_EXPORT(int) AddLink(const char *dbPath, char **item);
+TOLVEXSTORE_EXPORT(int) ModifyLink(int recordId, const char *dbPath, char **item);
+TOLVEXSTORE_EXPORT(void) DeleteItem(int recordId, const char *dbPath);
+
+TOLVEXSTORE_EXPORT(void) SetThumbNail(const char *dbPath, int recordId, const char *image,
+                                      int imageSize);
+TOLVEXSTORE_EXPORT(int) GetThumbNail(char *output, const char *fileHash, const char *dbPath,
+                                     int sizeQuery);
+
+TOLVEXSTORE_EXPORT(int) GetFileNumber(char *ownerUserId, const char *dbPath);
+TOLVEXSTORE_EXPORT(int) GetDirectoryNumber(char *ownerUserId, const char *dbPath);
+TOLVEXSTORE_EXPORT(int) ListItems(char *output, char *ownerUserId, int recordId, int mode,
+                                  const char *dbPath, int sizeQuery);
+
 /* ---- groups and memberships ---------------------------------------------- */
 
+TOLVEXSTORE_EXPORT(int) AddGroup(const char *dbPath, char **group);
+TOLVEXSTORE_EXPORT(int) RenameGroup(int groupId, const char *groupName, const char *dbPath);
+TOLVEXSTORE_EXPORT(int) DeleteGroup(char *ownerUserId, int groupId, const char *dbPath);
+TOLVEXSTORE_EXPORT(int) IsGroupNameAvailable(const char *ownerUserId, const char *groupName,
+                                             const char *dbPath);
+TOLVEXSTORE_EXPORT(int) GetGroupsByOwner(char *output, char *ownerUserId, const char *dbPath,
+                                         int sizeQuery);
+
+TOLVEXSTORE_EXPORT(int) AddContactToGroup(char *ownerUserId, int contactId, int groupId,
+                                          const char *dbPath);
+TOLVEXSTORE_EXPORT(int) RemoveContactFromGroup(char *ownerUserId, int contactId, int groupId,
+                                               const char *dbPath);
+TOLVEXSTORE_EXPORT(int) AddItemToGroup(char *ownerUserId, int itemId, int groupId,
+                                       const char *dbPath);
+TOLVEXSTORE_EXPORT(int) RemoveItemFromGroup(char *ownerUserId, int itemId, int groupId,
+                                            const char *dbPath);
+TOLVEXSTORE_EXPORT(int) AddItemToContact(char *ownerUserId, int itemId, int contactId,
+                                         const char *dbPath);
+TOLVEXSTORE_EXPORT(int) RemoveItemFromContact(char *ownerUserId, int itemId, int contactId,
+                                              const char *dbPath);
+
 /* ---- contacts and devices ------------------------------------------------ */
+
+TOLVEXSTORE_EXPORT(int) AddContact(const char *dbPath, char **contact);
+TOLVEXSTORE_EXPORT(void) ModifyContact(int contactId, const char *dbPath, char **contact);
+TOLVEXSTORE_EXPORT(void) ModifyContactUser(char *ownerUserId, char *contactUserId,
+                                           const char *dbPath, char **contact);
+TOLVEXSTORE_EXPORT(void) DeleteContact(int contactId, const char *dbPath);
+
+TOLVEXSTORE_EXPORT(int) ListContacts(char *output, char *ownerUserId, const char *dbPath,
+                                     int sizeQuery);
+TOLVEXSTORE_EXPORT(int) ListContactsInGroup(char *output, char *ownerUserId, int groupId,
+                                            const char *dbPath, int sizeQuery);
+TOLVEXSTORE_EXPORT(int) ListContactsInNoGroup(char *output, char *ownerUserId,
+                                              const char *dbPath, int sizeQuery);
+TOLVEXSTORE_EXPORT(int) GetRecsUser(char *output, const char *ownerUserId, const char *dbPath,
+                                    int sizeQuery);
+TOLVEXSTORE_EXPORT(int) GetContactStatus(char *output, char *ownerUserId, char *contactUserId,
+                                         const char *dbPath, int sizeQuery);
+TOLVEXSTORE_EXPORT(int) GetContactStatusEmail(char *output, char *ownerUserId,
+                                              const char *emailAddress, const char *dbPath);
+
+TOLVEXSTORE_EXPORT(int) GetSingleContactEmail(char *output, char *ownerUserId,
+                                              const char *emailAddress, const char *deviceGuid,
+                                              const char *dbPath, int sizeQuery);
+TOLVEXSTORE_EXPORT(int) GetSingleContactUser(char *output, char *ownerUserId,
+                                             char *contactUserId, const char *deviceGuid,
+                                             const char *dbPath, int sizeQuery);
+TOLVEXSTORE_EXPORT(int) GetSingleContactGroup(char *output, char *ownerUserId, char *contactId,
+                                              const char *groupId, const char *dbPath,
+                                              int sizeQuery);
 
 /* ---- presentation content and settings ----------------------------------- */
 
