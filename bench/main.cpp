@@ -1,0 +1,267 @@
+// The benchmark runner: the library's trace lines go to /dev/null, the
+// report to the original standard output, and a summary of medians and
+// ratios follows the individual results.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <cstring>
+#include <regex>
+#include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define TVX_HAVE_CALLGRIND 1
+#endif
+
+#include "registry.h"
+#include "support.h"
+
+namespace bench {
+namespace {
+
+struct Timed {
+  double micros = 0;
+  bool median = false;  // from the median aggregate, not a single run
+};
+
+std::map<std::string, FamilyTargets>& Targets() {
+  static std::map<std::string, FamilyTargets> targets;
+  return targets;
+}
+std::vector<std::string>& FamilyOrder() {
+  static std::vector<std::string> order;
+  return order;
+}
+
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const std::string& name = run.run_name.function_name;
+      const double us = run.GetAdjustedRealTime() *
+                        (run.time_unit == benchmark::kMillisecond   ? 1000.0
+                         : run.time_unit == benchmark::kNanosecond ? 0.001
+                         : run.time_unit == benchmark::kSecond     ? 1e6
+                                                                    : 1.0);
+      if (run.run_type == Run::RT_Aggregate) {
+        if (run.aggregate_name == "median") timed_[name] = {us, true};
+      } else if (!timed_[name].median) {
+        timed_[name] = {us, false};
+      }
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::ostream& out = GetOutputStream();
+    PrintFamilies(out);
+    PrintScale(out);
+    PrintOthers(out);
+  }
+
+ private:
+  double Get(const std::string& name) const {
+    auto it = timed_.find(name);
+    return it == timed_.end() ? 0.0 : it->second.micros;
+  }
+
+  void PrintFamilies(std::ostream& out) {
+    bool header = false;
+    for (const std::string& family : FamilyOrder()) {
+      const std::string base = "Family/" + family + "/";
+      const double fl = Get(base + "floor"), bl = Get(base + "baseline"), ex = Get(base + "export");
+      if (fl == 0 || bl == 0 || ex == 0) continue;
+      if (!header) {
+        out << "\nFamilies (median real time per call, microseconds)\n"
+            << std::left << std::setw(30) << "family" << std::right << std::setw(10) << "floor"
+            << std::setw(10) << "baseline" << std::setw(10) << "export" << std::setw(14)
+            << "export/floor" << std::setw(8) << "target" << std::setw(17) << "export/baseline"
+            << std::setw(8) << "target" << "\n";
+        header = true;
+      }
+      const FamilyTargets t = Targets()[family];
+      const double rf = ex / fl, rb = ex / bl;
+      out << std::left << std::setw(30) << family << std::right << std::fixed
+          << std::setprecision(1) << std::setw(10) << fl << std::setw(10) << bl << std::setw(10)
+          << ex << std::setprecision(3) << std::setw(13) << rf;
+      if (t.floorRatio > 0) {
+        out << (rf <= t.floorRatio ? " " : "!") << std::setprecision(2) << std::setw(8)
+            << t.floorRatio;
+      } else {
+        out << " " << std::setw(8) << "-";
+      }
+      out << std::setprecision(3)
+          << std::setw(16) << rb << (rb <= t.baselineRatio ? " " : "!") << std::setprecision(2)
+          << std::setw(8) << t.baselineRatio << "\n";
+    }
+    if (header) out << "(! marks a ratio above its target)\n";
+  }
+
+  // Scale/<call>/<items>: one row per call, one column per size.
+  void PrintScale(std::ostream& out) {
+    std::map<std::string, std::map<long, double>> rows;
+    std::vector<std::string> order;
+    for (const auto& [name, t] : timed_) {
+      if (name.rfind("Scale/", 0) != 0) continue;
+      const auto slash = name.rfind('/');
+      const std::string call = name.substr(6, slash - 6);
+      if (!rows.count(call)) order.push_back(call);
+      rows[call][std::atol(name.c_str() + slash + 1)] = t.micros;
+    }
+    if (rows.empty()) return;
+    std::vector<long> sizes;
+    for (const auto& [call, bySize] : rows) {
+      for (const auto& [size, us] : bySize) {
+        if (std::find(sizes.begin(), sizes.end(), size) == sizes.end()) sizes.push_back(size);
+      }
+    }
+    std::sort(sizes.begin(), sizes.end());
+    out << "\nScale (median real time per call, microseconds, by number of items)\n"
+        << std::left << std::setw(34) << "call" << std::right;
+    for (long s : sizes) out << std::setw(11) << s;
+    out << std::setw(12) << "last/first" << "\n";
+    for (const std::string& call : order) {
+      const auto& bySize = rows[call];
+      out << std::left << std::setw(34) << call << std::right << std::fixed
+          << std::setprecision(1);
+      for (long s : sizes) {
+        auto it = bySize.find(s);
+        if (it == bySize.end()) {
+          out << std::setw(11) << "-";
+        } else {
+          out << std::setw(11) << it->second;
+        }
+      }
+      out << std::setprecision(2) << std::setw(12)
+          << bySize.rbegin()->second / bySize.begin()->second << "\n";
+    }
+  }
+
+  void PrintOthers(std::ostream& out) {
+    bool header = false;
+    for (const auto& [name, t] : timed_) {
+      if (name.rfind("Family/", 0) == 0 || name.rfind("Scale/", 0) == 0) continue;
+      if (!header) {
+        out << "\nOther timings (median real time per call, microseconds)\n";
+        header = true;
+      }
+      out << std::left << std::setw(60) << name << std::right << std::fixed
+          << std::setprecision(1) << std::setw(10) << t.micros << "\n";
+    }
+  }
+
+  std::map<std::string, Timed> timed_;
+};
+
+}  // namespace
+
+void ExpectSame(const std::string& family, const std::string& exported,
+                const std::string& base) {
+  if (exported == base) return;
+  std::cerr << "bench: " << family << ": export and baseline differ\n  export:   "
+            << exported.substr(0, 300) << "\n  baseline: " << base.substr(0, 300) << "\n";
+  std::exit(2);
+}
+
+namespace {
+std::vector<NamedCall>& Calls() {
+  static std::vector<NamedCall> calls;
+  return calls;
+}
+}  // namespace
+
+const std::vector<NamedCall>& AllCalls() { return Calls(); }
+
+void RegisterFamily(const std::string& name, FamilyTargets targets,
+                    std::function<void()> floor, std::function<void()> baseline,
+                    std::function<void()> exportCall) {
+  Targets()[name] = targets;
+  FamilyOrder().push_back(name);
+  const std::pair<const char*, std::function<void()>> variants[] = {
+      {"floor", std::move(floor)}, {"baseline", std::move(baseline)},
+      {"export", std::move(exportCall)}};
+  for (const auto& [variant, call] : variants) {
+    Calls().push_back({"Family/" + name + "/" + variant, call});
+    benchmark::RegisterBenchmark(("Family/" + name + "/" + variant).c_str(),
+                                 [call = call](benchmark::State& state) {
+                                   for (auto _ : state) call();
+                                 })
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
+  }
+}
+
+void RegisterTimed(const std::string& name, std::function<void()> call) {
+  Calls().push_back({name, call});
+  benchmark::RegisterBenchmark(name.c_str(),
+                               [call = std::move(call)](benchmark::State& state) {
+                                 for (auto _ : state) call();
+                               })
+      ->UseRealTime()
+      ->Unit(benchmark::kMicrosecond);
+}
+
+// Under callgrind: each call whose name matches, repeated, between a reset
+// and a dump of the counters named after it. Instructions do not depend on
+// what else the machine is doing.
+int CountInstructions(const std::string& pattern, int calls) {
+  const std::regex match(pattern);
+  std::vector<const NamedCall*> chosen;
+  for (const NamedCall& c : AllCalls()) {
+    if (std::regex_search(c.name, match)) chosen.push_back(&c);
+  }
+  // The first calls of a process do one-time work: warm every one up first.
+  for (const NamedCall* c : chosen) c->call();
+  if (!chosen.empty()) {
+    // The first counted window also carries callgrind's own start-up work.
+#ifdef TVX_HAVE_CALLGRIND
+    CALLGRIND_ZERO_STATS;
+#endif
+    for (int i = 0; i < calls; ++i) chosen.front()->call();
+#ifdef TVX_HAVE_CALLGRIND
+    CALLGRIND_DUMP_STATS_AT("(warm-up)");
+#endif
+  }
+  for (const NamedCall* pc : chosen) {
+    const NamedCall& c = *pc;
+#ifdef TVX_HAVE_CALLGRIND
+    CALLGRIND_ZERO_STATS;
+#endif
+    for (int i = 0; i < calls; ++i) c.call();
+#ifdef TVX_HAVE_CALLGRIND
+    CALLGRIND_DUMP_STATS_AT(c.name.c_str());
+#endif
+    Report() << c.name << "\n";
+  }
+  return 0;
+}
+
+}  // namespace bench
+
+int main(int argc, char** argv) {
+  bench::SendStdoutToNull();
+  bench::RegisterFamilies();
+  bench::RegisterSettings();
+  bench::RegisterScale();
+  // --instructions=REGEX [--calls=N]: see CountInstructions.
+  if (argc >= 2 && std::strncmp(argv[1], "--instructions=", 15) == 0) {
+    const int calls = argc >= 3 && std::strncmp(argv[2], "--calls=", 8) == 0
+                          ? std::atoi(argv[2] + 8)
+                          : 50;
+    return bench::CountInstructions(argv[1] + 15, calls);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  bench::SummaryReporter reporter;
+  reporter.SetOutputStream(&bench::Report());
+  reporter.SetErrorStream(&bench::Report());
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,42 @@
+// Registration helpers: a family times one export against the floor and the
+// baseline on the same file; the summary at the end of a run puts their
+// medians and ratios side by side.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct FamilyTargets {
+  double floorRatio;     // export / floor at most; 0: none (writes)
+  double baselineRatio;  // export / baseline at most
+};
+
+// Registers Family/<name>/{floor,baseline,export}.
+void RegisterFamily(const std::string& name, FamilyTargets targets,
+                    std::function<void()> floor, std::function<void()> baseline,
+                    std::function<void()> exportCall);
+
+// A plain timed call under a name of the given section (Settings/..., Scale/...).
+void RegisterTimed(const std::string& name, std::function<void()> call);
+
+// Aborts when an export and its baseline did not produce the same answer:
+// a baseline that does less work would flatter the library.
+void ExpectSame(const std::string& family, const std::string& exported,
+                const std::string& base);
+
+// Every registered call by its full name, for counting instructions.
+struct NamedCall {
+  std::string name;
+  std::function<void()> call;
+};
+const std::vector<NamedCall>& AllCalls();
+
+// Called once from main, before the benchmarks are parsed.
+void RegisterFamilies();
+void RegisterSettings();
+void RegisterScale();
+
+}  // namespace bench

@@ -1,0 +1,165 @@
+// The numbers behind the database settings: journal mode and what is kept
+// on close, the preparation call, and what each index of the reference
+// schema adds to the schema load. Raw engine calls only.
+#include <benchmark/benchmark.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "generator.h"
+#include "registry.h"
+#include "support.h"
+
+namespace bench {
+namespace {
+
+enum Keep : unsigned {
+  kPlain = 0,
+  kPersistWal = 1,     // SQLITE_FCNTL_PERSIST_WAL: -wal and -shm stay
+  kNoCheckpoint = 2,   // SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE
+  kNoMutex = 4,        // sqlite3_open_v2 with SQLITE_OPEN_NOMUTEX
+  kTruncateWal = 8,    // PRAGMA journal_size_limit = 0: the kept -wal is emptied
+};
+
+sqlite3* Open(const char* path, unsigned keep) {
+  sqlite3* db = nullptr;
+  if (keep & kNoMutex) {
+    sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                    nullptr);
+  } else {
+    sqlite3_open(path, &db);
+  }
+  sqlite3_busy_timeout(db, 60000);
+  if (keep & kPersistWal) {
+    int on = 1;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &on);
+  }
+  if (keep & kNoCheckpoint) sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  if (keep & kTruncateWal) sqlite3_exec(db, "PRAGMA journal_size_limit = 0", nullptr, nullptr, nullptr);
+  return db;
+}
+
+using PrepareFn = int (*)(sqlite3*, const char*, sqlite3_stmt**);
+int PrepareLegacy(sqlite3* db, const char* sql, sqlite3_stmt** st) {
+  return sqlite3_prepare(db, sql, -1, st, nullptr);
+}
+int PrepareV2(sqlite3* db, const char* sql, sqlite3_stmt** st) {
+  return sqlite3_prepare_v2(db, sql, -1, st, nullptr);
+}
+int PrepareV3(sqlite3* db, const char* sql, sqlite3_stmt** st) {
+  return sqlite3_prepare_v3(db, sql, -1, 0, st, nullptr);
+}
+
+// One call: open, one statement with one bound text, every row read, close.
+void Call(const char* path, unsigned keep, PrepareFn prepare, const char* sql,
+          const char* value) {
+  sqlite3* db = Open(path, keep);
+  sqlite3_stmt* st = nullptr;
+  prepare(db, sql, &st);
+  if (value != nullptr) sqlite3_bind_text(st, 1, value, -1, SQLITE_STATIC);
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    benchmark::DoNotOptimize(sqlite3_column_text(st, 0));
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+}
+
+constexpr const char kFloorSql[] = "SELECT 1 FROM sqlite_master";
+constexpr const char kByHash[] = "SELECT LocalPath FROM Items WHERE FileHash = ?1";
+constexpr const char kInsert[] = "INSERT INTO AppProperties (Name, Value) VALUES ('bench', ?1)";
+
+struct Mode {
+  const char* name;
+  const char* journal;
+  unsigned keep;
+};
+
+void RegisterJournalModes() {
+  const Mode modes[] = {
+      {"rollback", "DELETE", kPlain},
+      {"rollback+nomutex", "DELETE", kNoMutex},
+      {"wal", "WAL", kPlain},
+      {"wal+persist", "WAL", kPersistWal},
+      {"wal+nockpt", "WAL", kNoCheckpoint},
+      {"wal+persist+nockpt", "WAL", kPersistWal | kNoCheckpoint},
+      {"wal+persist+limit0", "WAL", kPersistWal | kTruncateWal},
+  };
+  static std::vector<std::string> paths;
+  paths.reserve(std::size(modes));
+  for (const Mode& m : modes) {
+    paths.push_back(WorkingCopy(10000, std::string("journal-") + m.name));
+    ExecOrDie(paths.back(), std::string("PRAGMA journal_mode = ") + m.journal);
+    const char* path = paths.back().c_str();
+    const unsigned keep = m.keep;
+    const std::string base = std::string("Settings/journal/") + m.name + "/";
+    const std::string hash = ItemHash(1234);
+    RegisterTimed(base + "floor", [=] { Call(path, keep, PrepareV2, kFloorSql, nullptr); });
+    RegisterTimed(base + "read by hash",
+                  [=] { Call(path, keep, PrepareV2, kByHash, hash.c_str()); });
+    RegisterTimed(base + "insert", [=] { Call(path, keep, PrepareV2, kInsert, "v"); });
+  }
+}
+
+void RegisterPrepareCalls() {
+  static const std::string path = WorkingCopy(10000, "prepare");
+  static const std::string owner = OwnerId(417);
+  static const std::string contact = ContactUserId(4417);
+  const struct {
+    const char* name;
+    PrepareFn fn;
+  } calls[] = {{"prepare", PrepareLegacy}, {"prepare_v2", PrepareV2}, {"prepare_v3", PrepareV3}};
+  const struct {
+    const char* name;
+    const char* sql;
+    const std::string* value;
+  } statements[] = {
+      {"owner =", "SELECT ContactID FROM Contacts WHERE TolvexUserID = ?1", &owner},
+      {"owner LIKE", "SELECT ContactID FROM Contacts WHERE TolvexUserID LIKE ?1", &owner},
+      {"contact LIKE",
+       "SELECT ContactID FROM Contacts WHERE TolvexContactUserID LIKE ?1", &contact},
+  };
+  for (const auto& c : calls) {
+    for (const auto& s : statements) {
+      const PrepareFn fn = c.fn;
+      const char* sql = s.sql;
+      const char* value = s.value->c_str();
+      RegisterTimed(std::string("Settings/prepare/") + c.name + "/" + s.name,
+                    [=] { Call(path.c_str(), kPlain, fn, sql, value); });
+    }
+  }
+}
+
+// The schema load with every index, without each one in turn, and with none.
+void RegisterIndexCosts() {
+  const std::string schema = SchemaSql();
+  const std::regex index(R"(CREATE INDEX IF NOT EXISTS (\w+)[^;]*;)");
+  static std::vector<std::string> paths;
+  std::vector<std::pair<std::string, std::string>> variants = {{"all indexes", schema}};
+  for (auto it = std::sregex_iterator(schema.begin(), schema.end(), index);
+       it != std::sregex_iterator(); ++it) {
+    std::string without = schema;
+    without.erase(static_cast<std::size_t>(it->position()),
+                  static_cast<std::size_t>(it->length()));
+    variants.emplace_back("without " + (*it)[1].str(), without);
+  }
+  variants.emplace_back("no index", std::regex_replace(schema, index, ""));
+  paths.reserve(variants.size());
+  for (const auto& [name, sql] : variants) {
+    paths.push_back(DataDir() + "/schema-" + std::to_string(paths.size()) + ".db");
+    CreateDatabase(paths.back(), sql);
+    const char* path = paths.back().c_str();
+    RegisterTimed("Settings/schema load/" + name,
+                  [=] { Call(path, kPlain, PrepareV2, kFloorSql, nullptr); });
+  }
+}
+
+}  // namespace
+
+void RegisterSettings() {
+  RegisterJournalModes();
+  RegisterPrepareCalls();
+  RegisterIndexCosts();
+}
+
+}  // namespace bench

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the optimised benchmarks (no sanitizers) and runs them: every family
+# against its floor and its raw-engine baseline, the settings, the scale runs
+# and the peak memory of a large text. Summary tables close each part.
+#   scripts/bench.sh            everything
+#   scripts/bench.sh 'Family/'  only the benchmarks whose names match
+# REPS (default 9) sets the repetitions; the medians are reported. The run is
+# pinned to one CPU (the last; TVX_BENCH_CPU picks another) so that a busy
+# machine moves the numbers less.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake --preset bench >/dev/null
+cmake --build --preset bench
+bin=build/bench/bench
+cpu=${TVX_BENCH_CPU:-$(($(nproc) - 1))}
+filter=${1:-.}
+taskset -c "$cpu" "$bin/tvx_bench" --benchmark_filter="$filter" \
+  --benchmark_repetitions="${REPS:-9}" --benchmark_min_time=0.1 \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+if [ "$filter" = . ] || [[ memory =~ $filter ]]; then
+  taskset -c "$cpu" "$bin/tvx_memory"
+fi
