@@ -45,6 +45,7 @@ class FdBuf : public std::streambuf {
 };
 
 std::ostream* g_report = &std::cerr;
+int g_reportFd = STDERR_FILENO;
 
 [[noreturn]] void Die(const std::string& what) {
   std::cerr << "bench: " << what << "\n";
@@ -59,12 +60,14 @@ void SendStdoutToNull() {
   const int null = ::open("/dev/null", O_WRONLY);
   if (saved < 0 || null < 0 || ::dup2(null, STDOUT_FILENO) < 0) Die("cannot redirect stdout");
   ::close(null);
+  g_reportFd = saved;
   static FdBuf buf(saved);
   static std::ostream report(&buf);
   g_report = &report;
 }
 
 std::ostream& Report() { return *g_report; }
+int ReportFd() { return g_reportFd; }
 
 std::string SchemaSql() {
   std::ifstream in(TVX_SCHEMA_PATH, std::ios::binary);

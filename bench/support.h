@@ -14,6 +14,7 @@ namespace bench {
 // original standard output through Report().
 void SendStdoutToNull();
 std::ostream& Report();
+int ReportFd();  // the original standard output
 
 std::string SchemaSql();
 std::string DataDir();

@@ -114,6 +114,51 @@ TEST_F(QueryTest, GetRecordIdOnUnopenableDatabase) {
   EXPECT_EQ(c.out, "GetRecordID\nError: unable to open database file\n" + kDbLines);
 }
 
+// Long bodies grow in pieces: wherever the piece boundaries fall, every
+// layout reads as if it had been built in one string.
+TEST_F(QueryTest, ReadRowsKeepsLongBodiesWhole) {
+  struct Shape {
+    int rows;
+    int valueBytes;
+  } shapes[] = {{1, 4000}, {3, 4095}, {2000, 37}, {40000, 50}, {1, 3 << 20}, {3, (1 << 20) + 7}};
+  struct Layout {
+    tvx::RowLayout layout;
+    const char* before;   // ahead of every row but the first
+    const char* first;    // ahead of the first row
+    const char* after;    // behind every row
+    const char* between;  // between the two fields
+  } layouts[] = {{tvx::RowLayout::kJoined, RS, "", "", FS},
+                 {tvx::RowLayout::kPrefixed, RS, RS, "", FS},
+                 {tvx::RowLayout::kTerminated, "", "", RS, FS},
+                 {tvx::RowLayout::kConcatenated, "", "", "", ""}};
+  for (const Shape& s : shapes) {
+    Exec("DROP TABLE IF EXISTS Long; CREATE TABLE Long (K INTEGER, V TEXT);"
+         "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+         std::to_string(s.rows - 1) + ") INSERT INTO Long SELECT i, printf('%.*c', " +
+         std::to_string(s.valueBytes) + ", char(97 + i % 26)) FROM n");
+    for (const Layout& l : layouts) {
+      std::string expected;
+      for (int i = 0; i < s.rows; ++i) {
+        expected.append(i == 0 ? l.first : l.before)
+            .append(std::to_string(i))
+            .append(l.between)
+            .append(static_cast<std::size_t>(s.valueBytes), static_cast<char>('a' + i % 26))
+            .append(l.after);
+      }
+      tvx::Rows rows;
+      Capture([&] {
+        tvx::CDbSQLite db;
+        ASSERT_TRUE(db.Open(db_.c_str()));
+        auto statement = db.Prepare("SELECT K, V FROM Long ORDER BY K");
+        rows = tvx::ReadRows(*statement, l.layout);
+      });
+      EXPECT_EQ(rows.count, s.rows);
+      EXPECT_EQ(rows.body.size(), expected.size()) << s.rows << " x " << s.valueBytes;
+      EXPECT_TRUE(rows.body == expected) << s.rows << " x " << s.valueBytes;
+    }
+  }
+}
+
 TEST(OutputProtocol, CopiesWhatFitsAndReportsTheRest) {
   using tvx::Overflow;
   struct Case {

@@ -48,14 +48,15 @@ std::string EncodeRows(CSqlStatement& statement, Encoding encoding) {
       return ReadRows(statement, RowLayout::kConcatenated).body;
     case Encoding::kContactList: {
       Rows rows = ReadRows(statement, RowLayout::kPrefixed);
-      std::string header = ToDecimal(columns) + kHeaderSep + ToDecimal(rows.count);
-      return rows.body.insert(0, header);
+      rows.body.insert(0, ToDecimal(columns) + kHeaderSep + ToDecimal(rows.count));
+      return std::move(rows.body);  // returning the insert's reference would copy the text
     }
     case Encoding::kTerminatedRows:
     case Encoding::kResultText: {
       Rows rows = ReadRows(statement, encoding == Encoding::kResultText ? RowLayout::kJoined
                                                                         : RowLayout::kTerminated);
-      return rows.body.insert(0, ResultHeader(columns, kHeaderSep, rows.count));
+      rows.body.insert(0, ResultHeader(columns, kHeaderSep, rows.count));
+      return std::move(rows.body);
     }
   }
   return std::string();

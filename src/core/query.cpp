@@ -1,6 +1,8 @@
 #include "core/query.h"
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 #include "core/platform.h"
 #include "core/text.h"
@@ -24,21 +26,70 @@ bool RunBound(CDbSQLite& db, const char* sql, const ParamList& params) {
   return PrepareBound(db, sql, params)->Execute();
 }
 
+namespace {
+
+// A long text grows in pieces, so that it is never copied while it grows;
+// Take assembles it once. Every piece keeps room for a header, so the one
+// piece of a short text is handed on as it is, and a header put in front of
+// the result moves it in place instead of copying it.
+class TextBuilder {
+ public:
+  static constexpr std::size_t kHeaderRoom = 64;
+
+  void Append(std::string_view text) {
+    if (piece_.size() + text.size() + kHeaderRoom > piece_.capacity()) NewPiece(text.size());
+    piece_.append(text);
+    size_ += text.size();
+  }
+  void Push(char c) { Append(std::string_view(&c, 1)); }
+
+  std::string Take() {
+    if (done_.empty()) return std::move(piece_);
+    std::string text;
+    text.reserve(size_ + kHeaderRoom);
+    for (std::string& piece : done_) {
+      text.append(piece);
+      std::string().swap(piece);  // released as soon as it is copied
+    }
+    text.append(piece_);
+    return text;
+  }
+
+ private:
+  static constexpr std::size_t kFirstPiece = 4096;
+  static constexpr std::size_t kLargestPiece = 1 << 20;
+
+  void NewPiece(std::size_t needed) {
+    if (!piece_.empty()) done_.push_back(std::move(piece_));
+    piece_ = std::string();
+    const std::size_t grown = std::min(std::max(size_, kFirstPiece), kLargestPiece);
+    piece_.reserve(std::max(grown, needed + kHeaderRoom));
+  }
+
+  std::vector<std::string> done_;
+  std::string piece_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace
+
 Rows ReadRows(CSqlStatement& statement, RowLayout layout) {
   Rows rows;
+  TextBuilder body;
   const int columns = statement.ColumnCount();
   const bool fieldSeparators = layout != RowLayout::kConcatenated;
   while (statement.NextRow()) {
     if (layout == RowLayout::kPrefixed || (layout == RowLayout::kJoined && rows.count > 0)) {
-      rows.body.push_back(kRowSep);
+      body.Push(kRowSep);
     }
     for (int c = 0; c < columns; ++c) {
-      if (c > 0 && fieldSeparators) rows.body.push_back(kFieldSep);
-      statement.AppendColumnText(c, rows.body);
+      if (c > 0 && fieldSeparators) body.Push(kFieldSep);
+      body.Append(statement.ColumnView(c));
     }
-    if (layout == RowLayout::kTerminated) rows.body.push_back(kRowSep);
+    if (layout == RowLayout::kTerminated) body.Push(kRowSep);
     ++rows.count;
   }
+  rows.body = body.Take();
   return rows;
 }
 
