@@ -2,15 +2,21 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+
 #include "core/platform.h"
 
 namespace tvx {
 namespace {
 constexpr const char kNullText[] = "(null)";
 constexpr const char kExecuteCaption[] = "CSqlStatement::Execute ";
+std::atomic<PrepareObserver> g_observer{nullptr};
 }  // namespace
 
+void SetPrepareObserver(PrepareObserver observer) { g_observer.store(observer); }
+
 CSqlStatement::CSqlStatement(const char* sql, sqlite3* db) : sql_(sql) {
+  if (PrepareObserver observer = g_observer.load(std::memory_order_relaxed)) observer(sql);
   // _v2 keeps the step's results of the first-generation call for Execute
   // and NextRow, and lets the engine plan LIKE on a bound pattern.
   if (db == nullptr || sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {

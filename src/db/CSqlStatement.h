@@ -3,11 +3,18 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace tvx {
+
+// Receives the text of every statement about to be prepared, on the thread
+// that prepares it (tests record them to check their query plans). Passing
+// nullptr removes it. Safe to swap from any thread.
+using PrepareObserver = void (*)(const char* sql);
+void SetPrepareObserver(PrepareObserver observer);
 
 class CSqlStatement {
  public:
@@ -35,6 +42,10 @@ class CSqlStatement {
 
   // Appends exactly what ColumnText would return, without the extra copy.
   void AppendColumnText(int column, std::string& out) const;
+
+  // What ColumnText would return, in the engine's own storage: valid until
+  // the next step.
+  std::string_view ColumnView(int column) const { return CurrentText(column); }
 
   // Positions count from 0 (placeholder position + 1).
   bool BindText(int position, const char* text);
