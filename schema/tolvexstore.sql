@@ -9,8 +9,13 @@
 -- integer and to its decimal text. Every other column is TEXT: values are
 -- kept exactly as the client passed them.
 
--- Readers do not block the writer, and the writer does not block readers.
-PRAGMA journal_mode = WAL;
+-- The rollback journal, written out so that this file also turns a WAL
+-- database back: every call opens and closes the file, and in WAL mode each
+-- open rebuilds the shared-memory index and each last close checkpoints and
+-- removes -wal and -shm, which doubles the cost of a read (see
+-- docs/performance.md). Readers still share the file; a writer holds them off
+-- only while it commits, which the busy time-out rides out.
+PRAGMA journal_mode = DELETE;
 
 CREATE TABLE IF NOT EXISTS AppProperties (
     PropertyID INTEGER PRIMARY KEY,
