@@ -65,47 +65,149 @@ TOLVEXSTORE_EXPORT(void) Test(void);
 
 /* ---- items --------------------------------------------------------------- */
 
+/* Item classes of WhatIsID and WhatIs: 0 a file (IsDirectory "0"), 1 a
+ * directory ("1"), 2 a link set of that id or hash, -1 none of these. */
+
+/* Result text of every column of the Items row with that ID (compared with
+ * its decimal text). Limit TVX_OUTPUT_LIMIT; a text that does not fit
+ * empties the buffer. */
 TOLVEXSTORE_EXPORT(int) ItemFromRecordID(char *output, int recordId, const char *dbPath,
                                          int sizeQuery);
+
+/* "Comment", character 28, then the result text of the summary columns
+ * (LocalPath, FileHash, DisplayName, NewFileHash, LastModified, Created,
+ * FileSize, Comment, ThumbNailSize, IsDirectory, ID, Security) of the items
+ * with that FileHash whose TUserID is LIKE ownerUserId (lowercased). The
+ * prefix is there also without rows and before a failure text. Limit
+ * TVX_OUTPUT_LIMIT; a text that does not fit empties the buffer. */
 TOLVEXSTORE_EXPORT(int) ItemFromHash(char *output, const char *fileHash, const char *dbPath,
                                      char *ownerUserId, int sizeQuery);
+
+/* LocalPath of the first item with that FileHash whose TUserID is LIKE
+ * ownerUserId (not lowercased); empty when none, "!NO VALUE!" (behind
+ * "DB Error: " and the engine's message when the file cannot be opened) when
+ * it cannot be read. Limit TVX_SHORT_OUTPUT_LIMIT; a path that does not fit
+ * empties the buffer. */
 TOLVEXSTORE_EXPORT(int) PathFromHash(char *output, const char *fileHash, const char *dbPath,
                                      const char *ownerUserId, int sizeQuery);
+
+/* Result text of DisplayName and Comment of the items of every owner with
+ * that FileHash. Limit TVX_OUTPUT_LIMIT; a text that does not fit empties the
+ * buffer. */
 TOLVEXSTORE_EXPORT(int) CommentFromHash(char *output, const char *fileHash, const char *dbPath,
                                         int sizeQuery);
+
+/* Item class of a record id: the item with that ID, else a link set with
+ * that ID. A file that cannot be opened or read answers -1. */
 TOLVEXSTORE_EXPORT(int) WhatIsID(int recordId, const char *dbPath);
+
+/* Item class of a hash: an item with that FileHash (any owner), else a link
+ * set with that LinkSetHash; otherwise as WhatIsID. */
 TOLVEXSTORE_EXPORT(int) WhatIs(const char *hash, const char *dbPath);
 
+/* The four listings write one page of an owner's items (both user ids are
+ * lowercased; the contact's takes no other part) as page text: "root", 28,
+ * the column count "12", 28, the total of the owner's items, 28, then the
+ * summary rows (as ItemFromHash) joined by 29, fields by 30. An empty owner
+ * lists the items of every owner, while the total still counts those of the
+ * empty owner. Items whose FileHash is "(null)" are never listed or counted.
+ * Paging: rowLimit rows from the 1-based firstRow; rowLimit -1 lists all.
+ * Results: 0 when the answer is in the buffer; the length when the page does
+ * not fit (limit TVX_OUTPUT_LIMIT, the buffer is emptied); -1, buffer
+ * untouched, for a firstRow below 1 with paging on. Fixed answers with 0,
+ * copied under TVX_OUTPUT_LIMIT: the engine's message when the file cannot
+ * be opened, "No Linksets Yet." for any linkSetName but exactly "root", and
+ * "0", 28, "0", 28 when the listing cannot be prepared. */
+
+/* Rows ordered by Security, then DisplayName (no order for an empty owner).
+ * orderFragment is ignored. */
 TOLVEXSTORE_EXPORT(int) GetListForContact(char *output, const char *linkSetName,
                                           char *ownerUserId, char *contactUserId,
                                           const char *orderFragment, int firstRow, int rowLimit,
                                           const char *dbPath, int sizeQuery);
+
+/* As GetListForContact, ordered by Security only; the total leaves out the
+ * items whose Security is "2", the rows do not. */
 TOLVEXSTORE_EXPORT(int) GetListForContactPublic(char *output, const char *linkSetName,
                                                 char *ownerUserId, char *contactUserId,
                                                 const char *orderFragment, int firstRow,
                                                 int rowLimit, const char *dbPath, int sizeQuery);
+
+/* Lists only the owner's items whose Security is "2", in no order; the total
+ * counts the owner's other items. An empty owner lists as GetListForContact. */
 TOLVEXSTORE_EXPORT(int) GetListForContactSecure(char *output, const char *linkSetName,
                                                 char *ownerUserId, char *contactUserId,
                                                 const char *orderFragment, int firstRow,
                                                 int rowLimit, const char *dbPath, int sizeQuery);
+
+/* Lists and counts the items whose Security is not "2". An orderFragment of
+ * two characters or more orders the rows: comma-separated terms, each ID or
+ * a column of the item record optionally followed by ASC or DESC, any letter
+ * case, blanks (space, tab) around names, keywords and commas. Any other
+ * fragment of that length is refused with "0", 28, "0", 28. */
 TOLVEXSTORE_EXPORT(int) GetListForContactWithFilter(char *output, const char *linkSetName,
                                                     char *ownerUserId, char *contactUserId,
                                                     const char *orderFragment, int firstRow,
                                                     int rowLimit, const char *dbPath,
                                                     int sizeQuery);
 
+/* Item record: 13 strings in the column order TUserID, Security, LocalPath,
+ * FileHash, DisplayName, IsDirectory, NewFileHash, LastModified, Created,
+ * FileSize, Comment, ThumbNail, ThumbNailSize. Entry 0 is lowercased in place
+ * by AddDirectory, AddLink and ModifyLink; every value is stored as passed. */
+
+/* Adds the item unless its owner already has one with that FileHash.
+ * Returns the new ID; 0 for such a duplicate (nothing written); -8 when the
+ * file cannot be opened, -9 when the insert fails, each with a library
+ * notice. */
 TOLVEXSTORE_EXPORT(int) AddDirectory(const char *dbPath, char **item);
+
+/* Adds a file as AddDirectory does. A LocalPath that is a plain directory
+ * (not read-only, not hidden) is handed to AddDirectory; a path that is no
+ * such directory and no file that can be opened for reading (and any path of
+ * 260 characters or more) gives -3 before the duplicate check. Returns the
+ * new ID, 0 for a duplicate, -6 when the file cannot be opened, -7 when the
+ * insert fails; no library notice of its own. */
 TOLVEXSTORE_EXPORT(int) AddLink(const char *dbPath, char **item);
+
+/* Rewrites entries 0 to 10 (TUserID to Comment) of the item with that ID;
+ * the thumbnail columns stay. Returns recordId, also when no row has it; 0
+ * with a library notice when the file cannot be opened or the update fails.
+ * The owner/hash uniqueness is not checked. */
 TOLVEXSTORE_EXPORT(int) ModifyLink(int recordId, const char *dbPath, char **item);
+
+/* Deletes the item with that ID; its membership links stay. Reports
+ * nothing. */
 TOLVEXSTORE_EXPORT(void) DeleteItem(int recordId, const char *dbPath);
 
+/* Stores imageSize bytes of image as base64 text in ThumbNail and imageSize
+ * as decimal text in ThumbNailSize of the item with that ID. A size of 0 or
+ * less stores the empty text; a null image with a positive size stores
+ * nothing. Reports nothing. */
 TOLVEXSTORE_EXPORT(void) SetThumbNail(const char *dbPath, int recordId, const char *image,
                                       int imageSize);
+
+/* The stored ThumbNail text of the first item with that FileHash; "(null)"
+ * when no item has it or its ThumbNail is NULL, and when the file is busy
+ * (no waiting). -1 with the engine's message when the file cannot be opened,
+ * -1 with "!NO VALUE!" when Items cannot be read. Limit TVX_OUTPUT_LIMIT; a
+ * text that does not fit leaves the buffer untouched. */
 TOLVEXSTORE_EXPORT(int) GetThumbNail(char *output, const char *fileHash, const char *dbPath,
                                      int sizeQuery);
 
+/* Number of the owner's (lowercased) items whose IsDirectory is "0"; 0 also
+ * for every failure and for a busy file (no waiting). */
 TOLVEXSTORE_EXPORT(int) GetFileNumber(char *ownerUserId, const char *dbPath);
+
+/* As GetFileNumber, for IsDirectory "1". */
 TOLVEXSTORE_EXPORT(int) GetDirectoryNumber(char *ownerUserId, const char *dbPath);
+
+/* Result text of every column of a selection of items (owner lowercased):
+ * mode 1 the owner's items; 2 the owner's items that no membership link (of
+ * any owner) ties to a group or a contact; 3 the items the owner tied to
+ * contact recordId; 4 the items the owner put into group recordId. Any other
+ * mode answers "0", 28, "0". Limit TVX_OUTPUT_LIMIT; a text that does not fit
+ * empties the buffer. */
 TOLVEXSTORE_EXPORT(int) ListItems(char *output, char *ownerUserId, int recordId, int mode,
                                   const char *dbPath, int sizeQuery);
 
