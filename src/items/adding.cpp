@@ -104,8 +104,6 @@ TOLVEXSTORE_EXPORT(int) ModifyLink(int recordId, const char* dbPath, char** item
 }
 
 TOLVEXSTORE_EXPORT(void) DeleteItem(int recordId, const char* dbPath) {
-  tvx::Guarded([&] {
-    tvx::WriteExport({"DeleteItem\n", nullptr, 0, 0, false, 0}, dbPath, kDeleteItem,
-                     {tvx::Param::Int(recordId)});
-  });
+  // Membership links to the item stay.
+  tvx::UnreportedWriteExport("DeleteItem\n", dbPath, kDeleteItem, {tvx::Param::Int(recordId)});
 }

@@ -55,9 +55,9 @@ TOLVEXSTORE_EXPORT(void) SetThumbNail(const char* dbPath, int recordId, const ch
         imageSize > 0 ? tvx::items::Base64Encode(reinterpret_cast<const unsigned char*>(image),
                                                  static_cast<std::size_t>(imageSize))
                       : std::string();
-    tvx::WriteExport({"SetThumbNail\n", nullptr, 0, 0, false, 0}, dbPath, kUpdateThumbNail,
-                     {tvx::Param::Text(text.c_str()), tvx::Param::IdText(imageSize),
-                      tvx::Param::IdText(recordId)});
+    tvx::UnreportedWriteExport("SetThumbNail\n", dbPath, kUpdateThumbNail,
+                               {tvx::Param::Text(text.c_str()), tvx::Param::IdText(imageSize),
+                                tvx::Param::IdText(recordId)});
   });
 }
 
