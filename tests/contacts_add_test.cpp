@@ -81,8 +81,9 @@ TEST_F(AddContactTest, SecondCallUpdatesInPlaceAndKeepsOneLink) {
 
 TEST_F(AddContactTest, ContactLookupIsExact) {
   // Stored by someone else in capitals, and a pattern that LIKE would match.
-  Exec("INSERT INTO Contacts (ContactID, TolvexUserID, TolvexContactUserID)"
-       " VALUES (7, 'ALICE', 'bob'), (8, 'al_ce', 'bob')");
+  Exec(
+      "INSERT INTO Contacts (ContactID, TolvexUserID, TolvexContactUserID)"
+      " VALUES (7, 'ALICE', 'bob'), (8, 'al_ce', 'bob')");
   ContactRecord record = ContactRecord::Make("Alice", "Bob", "(null)");
   EXPECT_EQ(Add(record), 9);
   ContactRecord pattern = ContactRecord::Make("al_ce", "bob", "(null)");
@@ -128,10 +129,10 @@ TEST_F(AddContactTest, FailureKeepsTheEarlierWrites) {
     auto c = Capture([&] { r = Add(record, db); });
     EXPECT_EQ(r, 0);
     ASSERT_EQ(c.notices.size(), 1u);
-    EXPECT_EQ(c.notices[0].text.rfind(t.prefix + std::string("CSqlStatement::Execute  SQL: ") +
-                                          t.failingTable + " (",
-                                      0),
-              0u)
+    EXPECT_EQ(
+        c.notices[0].text.rfind(
+            t.prefix + std::string("CSqlStatement::Execute  SQL: ") + t.failingTable + " (", 0),
+        0u)
         << c.notices[0];
     EXPECT_EQ(StoredContacts(db).size(), t.contacts);
     EXPECT_EQ(StoredDevices(db).size(), t.devices);
@@ -150,7 +151,9 @@ TEST_F(AddContactTest, FailingUpdatesReturnZero) {
 
   // GUID-2 with GUID-1's public address: the device update fails first.
   ContactRecord clash = ContactRecord::Make("a", "two", "GUID-2", "1");
-  auto c = Capture([&] { EXPECT_EQ(Add(clash, db), 0); });
+  int r = -1;
+  auto c = Capture([&] { r = Add(clash, db); });
+  EXPECT_EQ(r, 0);
   ASSERT_EQ(c.notices.size(), 1u);
   EXPECT_EQ(c.notices[0].text.rfind("SQLITE_ERROR CSqlStatement::Execute  SQL: UPDATE Devices", 0),
             0u);
@@ -158,7 +161,9 @@ TEST_F(AddContactTest, FailingUpdatesReturnZero) {
 
   // Without device, the contact update itself clashes; the row stays.
   clash[8] = "(null)";
-  c = Capture([&] { EXPECT_EQ(Add(clash, db), 0); });
+  r = -1;
+  c = Capture([&] { r = Add(clash, db); });
+  EXPECT_EQ(r, 0);
   ASSERT_EQ(c.notices.size(), 1u);
   EXPECT_EQ(c.notices[0].text.rfind("SQLITE_ERROR CSqlStatement::Execute  SQL: UPDATE Contacts", 0),
             0u);

@@ -24,11 +24,14 @@ class DeleteContactTest : public ContactsTest {
     ASSERT_EQ(AddContact(db_.c_str(), bob.get()), 1);
     ASSERT_EQ(AddContact(db_.c_str(), carol.get()), 2);
     // Memberships of any owner and of both kinds, and those of others.
-    Exec("INSERT INTO GLICP (TUserID, FK_Contact, FK_Group, FK_Item) VALUES"
-         " ('alice', 1, 3, NULL), ('zoe', 1, NULL, 4), ('alice', 2, 3, NULL),"
-         " ('alice', NULL, 3, 1)");
+    Exec(
+        "INSERT INTO GLICP (TUserID, FK_Contact, FK_Group, FK_Item) VALUES"
+        " ('alice', 1, 3, NULL), ('zoe', 1, NULL, 4), ('alice', 2, 3, NULL),"
+        " ('alice', NULL, 3, 1)");
   }
-  Rows Memberships() { return Select("SELECT FK_Contact, FK_Group, FK_Item FROM GLICP ORDER BY LinkID"); }
+  Rows Memberships() {
+    return Select("SELECT FK_Contact, FK_Group, FK_Item FROM GLICP ORDER BY LinkID");
+  }
 };
 
 TEST_F(DeleteContactTest, RemovesEverythingThatNamesTheContact) {
@@ -63,13 +66,15 @@ TEST_F(DeleteContactTest, EveryDeleteIsTried) {
   EXPECT_EQ(c.notices, misuse);
 
   // A missing link table stops nothing after it.
-  const std::string db = Variant("nolinks.db", "DROP TABLE Contact_Devices;"
-                                               "INSERT INTO Contacts (ContactID) VALUES (1);"
-                                               "INSERT INTO GLICP (FK_Contact) VALUES (1);");
+  const std::string db = Variant("nolinks.db",
+                                 "DROP TABLE Contact_Devices;"
+                                 "INSERT INTO Contacts (ContactID) VALUES (1);"
+                                 "INSERT INTO GLICP (FK_Contact) VALUES (1);");
   c = Capture([&] { DeleteContact(1, db.c_str()); });
   EXPECT_EQ(c.notices, std::vector<Notice>{StatementNotice("SQLITE_MISUSE ", kDeletes[1])});
-  EXPECT_EQ(tvx_test::Select(db, "SELECT (SELECT count(*) FROM Contacts) + (SELECT count(*) FROM GLICP)"),
-            Rows{{"0"}});
+  EXPECT_EQ(
+      tvx_test::Select(db, "SELECT (SELECT count(*) FROM Contacts) + (SELECT count(*) FROM GLICP)"),
+      Rows{{"0"}});
 }
 
 // Untyped columns keep what was stored: the id is compared as an integer.
@@ -84,7 +89,8 @@ TEST_F(DeleteContactTest, TheIdIsBoundAsAnInteger) {
       "untyped.db");
   DeleteContact(5, db.c_str());
   EXPECT_EQ(tvx_test::Select(db, "SELECT typeof(ContactID) FROM Contacts"), Rows{{"text"}});
-  EXPECT_EQ(tvx_test::Select(db, "SELECT typeof(FK_ContactID) FROM Contact_Devices"), Rows{{"text"}});
+  EXPECT_EQ(tvx_test::Select(db, "SELECT typeof(FK_ContactID) FROM Contact_Devices"),
+            Rows{{"text"}});
   EXPECT_EQ(tvx_test::Select(db, "SELECT typeof(FK_Contact) FROM GLICP"), Rows{{"text"}});
 }
 

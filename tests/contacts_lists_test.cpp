@@ -11,19 +11,20 @@ namespace {
 // A Contacts row as result text: the columns not set read "(null)".
 std::string Row(int id, const std::string& owner, const std::string& user) {
   return std::to_string(id) + FS + owner + FS "(null)" FS + user + FS "(null)" FS + user +
-         "@Example.org" FS "(null)" FS "status of " + user + FS "(null)" FS "(null)" FS
-         "(null)" FS "(null)";
+         "@Example.org" FS "(null)" FS "status of " + user +
+         FS "(null)" FS "(null)" FS "(null)" FS "(null)";
 }
 
 class ListsTest : public ContactsTest {
  protected:
   void SetUp() override {
     ContactsTest::SetUp();
-    Exec("INSERT INTO Contacts (ContactID, TolvexUserID, TolvexContactUserID, EmailAddress,"
-         " ContactStatus) VALUES"
-         " (1, 'alice', 'bob', 'bob@Example.org', 'status of bob'),"
-         " (2, 'alice', 'carol', 'carol@Example.org', 'status of carol'),"
-         " (3, 'zoe', 'dan', 'dan@Example.org', 'status of dan')");
+    Exec(
+        "INSERT INTO Contacts (ContactID, TolvexUserID, TolvexContactUserID, EmailAddress,"
+        " ContactStatus) VALUES"
+        " (1, 'alice', 'bob', 'bob@Example.org', 'status of bob'),"
+        " (2, 'alice', 'carol', 'carol@Example.org', 'status of carol'),"
+        " (3, 'zoe', 'dan', 'dan@Example.org', 'status of dan')");
   }
 };
 
@@ -161,9 +162,8 @@ TEST_F(ListsTest, GetContactStatusMatchesWithLike) {
   for (Case& t : cases) {
     Buffer out(TVX_SHORT_OUTPUT_LIMIT);
     int r = -1;
-    auto c = Capture([&] {
-      r = GetContactStatus(out.data(), t.owner.data(), t.user.data(), db_.c_str(), 0);
-    });
+    auto c = Capture(
+        [&] { r = GetContactStatus(out.data(), t.owner.data(), t.user.data(), db_.c_str(), 0); });
     EXPECT_EQ(r, 0);
     EXPECT_EQ(out.str(), t.expected) << t.owner << " " << t.user;
     EXPECT_EQ(c.out, "GetContactStatus\n" + kStmtLines + kDbLines);
@@ -183,8 +183,10 @@ TEST_F(ListsTest, GetContactStatusFailuresAndLongValues) {
   EXPECT_EQ(GetContactStatus(out.data(), owner.data(), user.data(), missing().c_str(), 0), 0);
   EXPECT_EQ(out.str(), "DB Error: unable to open database file!NO VALUE!");
 
-  Exec("UPDATE Contacts SET ContactStatus = '" + std::string(499, 's') + "' WHERE ContactID = 1;"
-       "UPDATE Contacts SET ContactStatus = '" + std::string(500, 's') + "' WHERE ContactID = 2;");
+  Exec("UPDATE Contacts SET ContactStatus = '" + std::string(499, 's') +
+       "' WHERE ContactID = 1;"
+       "UPDATE Contacts SET ContactStatus = '" +
+       std::string(500, 's') + "' WHERE ContactID = 2;");
   std::string bob = "bob";
   EXPECT_EQ(GetContactStatus(out.data(), owner.data(), bob.data(), db_.c_str(), 0), 0);
   EXPECT_EQ(out.str(), std::string(499, 's'));
@@ -211,8 +213,10 @@ TEST_F(ListsTest, GetContactStatusEmail) {
   EXPECT_EQ(GetContactStatusEmail(out.data(), owner.data(), "x", missing().c_str()), 0);
   EXPECT_EQ(out.str(), "DB Error: unable to open database file!NO VALUE!");
 
-  Exec("UPDATE Contacts SET ContactStatus = '" + std::string(499, 's') + "' WHERE ContactID = 1;"
-       "UPDATE Contacts SET ContactStatus = '" + std::string(500, 's') + "' WHERE ContactID = 2;");
+  Exec("UPDATE Contacts SET ContactStatus = '" + std::string(499, 's') +
+       "' WHERE ContactID = 1;"
+       "UPDATE Contacts SET ContactStatus = '" +
+       std::string(500, 's') + "' WHERE ContactID = 2;");
   EXPECT_EQ(GetContactStatusEmail(out.data(), owner.data(), "bob@%", db_.c_str()), 0);
   EXPECT_EQ(out.str(), std::string(499, 's'));
   // Too long for the 500 bytes: delivered empty, nothing written past them.

@@ -67,7 +67,8 @@ TEST_F(ModifyTest, ModifyContactUserMatchesByPattern) {
   // Any letter case finds the contact; the link goes to the exact match.
   ContactRecord record = ContactRecord::Make("Alice", "Bob", "GUID-BOB2", "3");
   std::string owner = "ALICE", user = "BOB";
-  auto c = Capture([&] { ModifyContactUser(owner.data(), user.data(), db_.c_str(), record.get()); });
+  auto c =
+      Capture([&] { ModifyContactUser(owner.data(), user.data(), db_.c_str(), record.get()); });
   EXPECT_EQ(owner, "alice");
   EXPECT_EQ(user, "bob");
   EXPECT_EQ(record[0], "alice");
@@ -76,8 +77,8 @@ TEST_F(ModifyTest, ModifyContactUserMatchesByPattern) {
             Rows{record.ContactRow()});
   EXPECT_EQ(StoredLinks(db_), (Rows{{"1", "1"}, {"2", "1"}}));
   // Device step, contact update, contact lookup, link lookup and insert.
-  EXPECT_EQ(c.out, "ModifyContactUser\n" + kLookup + kStmtLines + kStmtLines + kLookup +
-                       kLookup + kStmtLines + kDbLines);
+  EXPECT_EQ(c.out, "ModifyContactUser\n" + kLookup + kStmtLines + kStmtLines + kLookup + kLookup +
+                       kStmtLines + kDbLines);
 
   // A wildcard updates both contacts alike; no exact match, so no link.
   ContactRecord both = ContactRecord::Make("alice", "same", "GUID-BOTH", "4");
@@ -91,20 +92,21 @@ TEST_F(ModifyTest, ModifyContactUserWantsAGuidOfSixCharacters) {
   struct Case {
     const char* guid;
     bool device;
-  } cases[] = {{"", false}, {"G", false}, {"GUID5", false}, {"(null)", false},
-               {"GUID-6", true}, {"(NULL)", true}};
+  } cases[] = {{"", false},       {"G", false},     {"GUID5", false},
+               {"(null)", false}, {"GUID-6", true}, {"(NULL)", true}};
   for (const Case& t : cases) {
     SCOPED_TRACE(t.guid);
     const Rows devices = StoredDevices(db_);
     const Rows links = StoredLinks(db_);
     ContactRecord record = ContactRecord::Make("alice", "carol", t.guid, "6");
     std::string owner = "alice", user = "carol";
-    auto c = Capture([&] { ModifyContactUser(owner.data(), user.data(), db_.c_str(), record.get()); });
+    auto c =
+        Capture([&] { ModifyContactUser(owner.data(), user.data(), db_.c_str(), record.get()); });
     EXPECT_EQ(Select("SELECT DisplayName FROM Contacts WHERE ContactID = 2"), Rows{{"Name 6"}});
     if (t.device) {
       EXPECT_EQ(StoredDevices(db_).back(), record.DeviceRow());
-      EXPECT_EQ(StoredLinks(db_).back(), (std::vector<std::string>{
-                                             std::to_string(StoredDevices(db_).size()), "2"}));
+      EXPECT_EQ(StoredLinks(db_).back(),
+                (std::vector<std::string>{std::to_string(StoredDevices(db_).size()), "2"}));
     } else {
       EXPECT_EQ(StoredDevices(db_), devices);
       EXPECT_EQ(StoredLinks(db_), links);
@@ -132,9 +134,8 @@ TEST_F(ModifyTest, UnopenableDatabaseStillLowercases) {
   record[0] = "C";
   record[2] = "D";
   std::string owner = "E", user = "F";
-  c = Capture([&] {
-    ModifyContactUser(owner.data(), user.data(), missing().c_str(), record.get());
-  });
+  c = Capture(
+      [&] { ModifyContactUser(owner.data(), user.data(), missing().c_str(), record.get()); });
   EXPECT_EQ(owner + user + record[0] + record[2], "efcd");
   EXPECT_EQ(c.out, "ModifyContactUser\n" + kDbLines);
   EXPECT_TRUE(c.notices.empty());
@@ -144,12 +145,14 @@ TEST_F(ModifyTest, UnopenableDatabaseStillLowercases) {
 TEST_F(ModifyTest, FailuresStopAndKeepEarlierWrites) {
   const std::string noDevice = "DROP TABLE Devices;" + kDevicesTable + ", Extra TEXT NOT NULL)";
   const std::string uniqueTws =
-      "DROP TABLE Contacts;" + kContactsTable + ", UNIQUE (TWSContactRecordID));"
+      "DROP TABLE Contacts;" + kContactsTable +
+      ", UNIQUE (TWSContactRecordID));"
       "INSERT INTO Contacts (ContactID, TolvexUserID, TolvexContactUserID, TWSContactRecordID)"
       " VALUES (1, 'alice', 'bob', 'tws-1'), (2, 'alice', 'carol', 'tws-2');";
   const std::string noLink = "DROP TABLE Contact_Devices;" + kLinksTable + ", Extra TEXT NOT NULL)";
   const std::string seed =
-      "INSERT INTO Contacts (ContactID, TolvexUserID, TolvexContactUserID) VALUES (2, 'alice', 'carol');";
+      "INSERT INTO Contacts (ContactID, TolvexUserID, TolvexContactUserID) VALUES (2, 'alice', "
+      "'carol');";
   const std::string deviceStep = kLookup + kStmtLines;
   struct Case {
     const char* name;
@@ -161,8 +164,8 @@ TEST_F(ModifyTest, FailuresStopAndKeepEarlierWrites) {
   } cases[] = {
       {"device insert", seed + noDevice, false, 0, "INSERT INTO Devices", deviceStep + kDbLines,
        deviceStep + kDbLines},
-      {"contact update", uniqueTws, false, 1, "UPDATE Contacts",
-       deviceStep + kStmtLines + kDbLines, deviceStep + kStmtLines + kDbLines},
+      {"contact update", uniqueTws, false, 1, "UPDATE Contacts", deviceStep + kStmtLines + kDbLines,
+       deviceStep + kStmtLines + kDbLines},
       {"link insert", seed + noLink, true, 1, "INSERT INTO Contact_Devices",
        deviceStep + kStmtLines + kLookup + kStmtLines + kDbLines,
        deviceStep + kStmtLines + kLookup + kLookup + kStmtLines + kDbLines},
@@ -170,7 +173,8 @@ TEST_F(ModifyTest, FailuresStopAndKeepEarlierWrites) {
   for (const Case& t : cases) {
     for (bool byUser : {false, true}) {
       SCOPED_TRACE(std::string(t.name) + (byUser ? " by user" : " by id"));
-      const std::string db = Variant(std::string(t.name) + (byUser ? "-u" : "-i") + ".db", t.change);
+      const std::string db =
+          Variant(std::string(t.name) + (byUser ? "-u" : "-i") + ".db", t.change);
       // tws-1 clashes with contact 1 in the unique variant.
       ContactRecord record = ContactRecord::Make("alice", "carol", "GUID-NEW", "1");
       auto c = Capture([&] {
@@ -182,13 +186,13 @@ TEST_F(ModifyTest, FailuresStopAndKeepEarlierWrites) {
       });
       EXPECT_EQ(c.out, byUser ? "ModifyContactUser\n" + t.byUser : "ModifyContact\n" + t.byId);
       ASSERT_EQ(c.notices.size(), 1u);
-      EXPECT_EQ(c.notices[0].text.rfind(std::string("SQLITE_ERROR CSqlStatement::Execute  SQL: ") +
-                                            t.failing,
-                                        0),
+      EXPECT_EQ(c.notices[0].text.rfind(
+                    std::string("SQLITE_ERROR CSqlStatement::Execute  SQL: ") + t.failing, 0),
                 0u)
           << c.notices[0];
-      EXPECT_EQ(tvx_test::Select(db, "SELECT DisplayName IS 'Name 1' FROM Contacts WHERE ContactID = 2"),
-                Rows{{t.contactChanged ? "1" : "0"}});
+      EXPECT_EQ(
+          tvx_test::Select(db, "SELECT DisplayName IS 'Name 1' FROM Contacts WHERE ContactID = 2"),
+          Rows{{t.contactChanged ? "1" : "0"}});
       EXPECT_EQ(StoredDevices(db).size(), t.devices);
       EXPECT_TRUE(StoredLinks(db).empty());
     }

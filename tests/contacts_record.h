@@ -24,10 +24,10 @@ class ContactRecord {
   // owner, contact user id and GUID as given; the other entries carry tag.
   static ContactRecord Make(const std::string& owner, const std::string& user,
                             const std::string& guid, const std::string& tag = "1") {
-    return ContactRecord({owner, "Name " + tag, user, "tws-" + tag, user + "@example.org",
-                          "0", "status " + tag, "key-" + tag, guid, "203.0.113." + tag,
-                          "40" + tag, "198.51.100." + tag, "50" + tag, "2024-01-0" + tag, "1",
-                          "0", "10.0.0." + tag, "laptop " + tag});
+    return ContactRecord({owner, "Name " + tag, user, "tws-" + tag, user + "@example.org", "0",
+                          "status " + tag, "key-" + tag, guid, "203.0.113." + tag, "40" + tag,
+                          "198.51.100." + tag, "50" + tag, "2024-01-0" + tag, "1", "0",
+                          "10.0.0." + tag, "laptop " + tag});
   }
 
   // Valid until the record is changed; the export may lowercase entries.

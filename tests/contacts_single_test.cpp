@@ -136,9 +136,8 @@ TEST_F(SingleContactTest, SizeQuery) {
 class SingleContactGroupTest : public SingleContactTest {
  protected:
   std::string Twelve(const std::string& owner, const std::string& tag, int id = 1) {
-    return Fields({std::to_string(id), owner, "Name " + tag, "bob", "tws-" + tag,
-                   "bob@example.org", "0", "status " + tag, "key-" + tag, "2024-01-0" + tag, "1",
-                   "0"}) +
+    return Fields({std::to_string(id), owner, "Name " + tag, "bob", "tws-" + tag, "bob@example.org",
+                   "0", "status " + tag, "key-" + tag, "2024-01-0" + tag, "1", "0"}) +
            RS;
   }
 };
@@ -152,9 +151,8 @@ TEST_F(SingleContactGroupTest, WithinAGroup) {
   Buffer out;
   std::string owner = "ALICE", id = "1";
   int r = -1;
-  auto c = Capture([&] {
-    r = GetSingleContactGroup(out.data(), owner.data(), id.data(), "7", db_.c_str(), 0);
-  });
+  auto c = Capture(
+      [&] { r = GetSingleContactGroup(out.data(), owner.data(), id.data(), "7", db_.c_str(), 0); });
   EXPECT_EQ(r, 0);
   EXPECT_EQ(owner, "alice");
   EXPECT_EQ(out.str(), "12" HS "1" HS + Twelve("alice", "1"));
@@ -195,9 +193,10 @@ TEST_F(SingleContactGroupTest, WithinAGroup) {
 TEST_F(SingleContactGroupTest, WithoutAGroupTheContactIsReadAlone) {
   Buffer out;
   std::string owner = "al", id = "1";
-  auto c = Capture([&] {
-    EXPECT_EQ(GetSingleContactGroup(out.data(), owner.data(), id.data(), "", db_.c_str(), 0), 0);
-  });
+  int r = -1;
+  auto c = Capture(
+      [&] { r = GetSingleContactGroup(out.data(), owner.data(), id.data(), "", db_.c_str(), 0); });
+  EXPECT_EQ(r, 0);
   EXPECT_EQ(out.str(), "12" HS "0" HS) << "al is not alice";
   EXPECT_NE(c.out.find(" FROM Contacts WHERE Contacts.ContactID = ?1 AND "
                        "Contacts.TolvexUserID LIKE ?2\n"),

@@ -40,13 +40,12 @@ TEST_F(GroupsTest, AddGroupNotices) {
   auto c = Capture([&] { r = Add("a", "g", missing()); });
   EXPECT_EQ(r, 0);
   EXPECT_EQ(c.out, "AddGroup\n" + kDbLines);
-  EXPECT_EQ(c.notices, std::vector<Notice>{LibraryNotice(
-                           "Could not open " + missing() +
-                           " Last Error Was: unable to open database file")});
+  EXPECT_EQ(c.notices,
+            std::vector<Notice>{LibraryNotice("Could not open " + missing() +
+                                              " Last Error Was: unable to open database file")});
 
-  const std::string unique =
-      DatabaseFrom("CREATE TABLE Groups (GroupID INTEGER PRIMARY KEY, TUserID, GroupName UNIQUE)",
-                   "unique.db");
+  const std::string unique = DatabaseFrom(
+      "CREATE TABLE Groups (GroupID INTEGER PRIMARY KEY, TUserID, GroupName UNIQUE)", "unique.db");
   EXPECT_EQ(Add("a", "g", unique), 1);
   c = Capture([&] { r = Add("a", "g", unique); });
   EXPECT_EQ(r, 0);
@@ -59,9 +58,10 @@ TEST_F(GroupsTest, AddGroupNotices) {
   const std::string bare = DatabaseFrom("CREATE TABLE Other (X)", "bare.db");
   c = Capture([&] { r = Add("a", "g", bare); });
   EXPECT_EQ(r, 0);
-  EXPECT_EQ(c.notices, (std::vector<Notice>{StatementNotice("SQLITE_MISUSE ", kInsertGroup),
-                                             LibraryNotice("Could not add record. SQL Was: " +
-                                                           kInsertGroup + " Last Error Was: no such table: Groups")}));
+  EXPECT_EQ(c.notices,
+            (std::vector<Notice>{StatementNotice("SQLITE_MISUSE ", kInsertGroup),
+                                 LibraryNotice("Could not add record. SQL Was: " + kInsertGroup +
+                                               " Last Error Was: no such table: Groups")}));
 }
 
 TEST_F(GroupsTest, RenameGroupAnswersTheIdItWasGiven) {
@@ -81,20 +81,19 @@ TEST_F(GroupsTest, RenameGroupNotices) {
   int r = -1;
   auto c = Capture([&] { r = RenameGroup(1, "x", missing().c_str()); });
   EXPECT_EQ(r, 0);
-  EXPECT_EQ(c.notices, std::vector<Notice>{LibraryNotice(
-                           "Could not open " + missing() +
-                           " Last Error Was: unable to open database file")});
+  EXPECT_EQ(c.notices,
+            std::vector<Notice>{LibraryNotice("Could not open " + missing() +
+                                              " Last Error Was: unable to open database file")});
 
-  const std::string unique =
-      DatabaseFrom("CREATE TABLE Groups (GroupID INTEGER PRIMARY KEY, TUserID, GroupName UNIQUE);"
-                   "INSERT INTO Groups VALUES (1, 'a', 'one'), (2, 'a', 'two');",
-                   "unique.db");
+  const std::string unique = DatabaseFrom(
+      "CREATE TABLE Groups (GroupID INTEGER PRIMARY KEY, TUserID, GroupName UNIQUE);"
+      "INSERT INTO Groups VALUES (1, 'a', 'one'), (2, 'a', 'two');",
+      "unique.db");
   c = Capture([&] { r = RenameGroup(2, "one", unique.c_str()); });
   EXPECT_EQ(r, 0);
   EXPECT_EQ(c.notices,
             (std::vector<Notice>{StatementNotice("SQLITE_ERROR ", kRenameGroup),
-                                 LibraryNotice("Could not modify record. SQL Was: " +
-                                               kRenameGroup +
+                                 LibraryNotice("Could not modify record. SQL Was: " + kRenameGroup +
                                                " Last Error Was: UNIQUE constraint failed: "
                                                "Groups.GroupName")}));
 }
@@ -102,8 +101,9 @@ TEST_F(GroupsTest, RenameGroupNotices) {
 TEST_F(GroupsTest, DeleteGroupTakesTheOwnersLinksWithIt) {
   Add("a", "g1");
   Add("a", "g2");
-  Exec("INSERT INTO GLICP (TUserID, FK_Contact, FK_Group, FK_Item) VALUES"
-       " ('a', 5, 1, NULL), ('a', NULL, 1, 9), ('a', 5, 2, NULL), ('b', 5, 1, NULL)");
+  Exec(
+      "INSERT INTO GLICP (TUserID, FK_Contact, FK_Group, FK_Item) VALUES"
+      " ('a', 5, 1, NULL), ('a', NULL, 1, 9), ('a', 5, 2, NULL), ('b', 5, 1, NULL)");
   std::string owner = "A";
   int r = -1;
   auto c = Capture([&] { r = DeleteGroup(owner.data(), 1, db_.c_str()); });
@@ -136,8 +136,9 @@ TEST_F(GroupsTest, DeleteGroupStopsAtTheFirstFailure) {
       "nogroups.db");
   c = Capture([&] { r = DeleteGroup(owner.data(), 1, noGroups.c_str()); });
   EXPECT_EQ(r, -1);
-  EXPECT_EQ(c.notices, std::vector<Notice>{StatementNotice(
-                           "SQLITE_MISUSE ", "DELETE FROM Groups WHERE TUserID = ?1 AND GroupID = ?2")});
+  EXPECT_EQ(c.notices,
+            std::vector<Notice>{StatementNotice(
+                "SQLITE_MISUSE ", "DELETE FROM Groups WHERE TUserID = ?1 AND GroupID = ?2")});
   EXPECT_EQ(tvx_test::Select(noGroups, "SELECT count(*) FROM GLICP"), Rows{{"1"}});
 
   // Without GLICP the group is gone all the same.
@@ -177,9 +178,8 @@ TEST_F(GroupsTest, IsGroupNameAvailableMatchesWithLike) {
     const char* name;
     int expected;
   } cases[] = {
-      {"alice", "Family", 0}, {"alice", "FAMILY", 0}, {"ALICE", "family", 0},
-      {"alice", "Work", 1},   {"alice", "Fam", 1},    {"alice", "%", 0},
-      {"al%", "F_mily", 0},   {"carol", "%", 1},
+      {"alice", "Family", 0}, {"alice", "FAMILY", 0}, {"ALICE", "family", 0}, {"alice", "Work", 1},
+      {"alice", "Fam", 1},    {"alice", "%", 0},      {"al%", "F_mily", 0},   {"carol", "%", 1},
   };
   for (const Case& t : cases) {
     int r = -1;

@@ -24,8 +24,8 @@ struct Kind {
 const Kind kKinds[] = {
     {"contact in group", AddContactToGroup, RemoveContactFromGroup, "FK_Contact", "FK_Group",
      "FK_Item", -1, "INSERT INTO GLICP (TUserID, FK_Contact, FK_Group) VALUES (?1, ?2, ?3)"},
-    {"item in group", AddItemToGroup, RemoveItemFromGroup, "FK_Item", "FK_Group", "FK_Contact",
-     -2, "INSERT INTO GLICP (TUserID, FK_Item, FK_Group) VALUES (?1, ?2, ?3)"},
+    {"item in group", AddItemToGroup, RemoveItemFromGroup, "FK_Item", "FK_Group", "FK_Contact", -2,
+     "INSERT INTO GLICP (TUserID, FK_Item, FK_Group) VALUES (?1, ?2, ?3)"},
     {"item with contact", AddItemToContact, RemoveItemFromContact, "FK_Item", "FK_Contact",
      "FK_Group", -2, "INSERT INTO GLICP (TUserID, FK_Item, FK_Contact) VALUES (?1, ?2, ?3)"},
 };
@@ -33,8 +33,8 @@ const Kind kKinds[] = {
 class MembershipsTest : public StoreTest {
  protected:
   Rows Links(const Kind& k) {
-    return Select(std::string("SELECT TUserID, ") + k.firstColumn + ", " + k.secondColumn +
-                  ", " + k.unsetColumn + " IS NULL FROM GLICP ORDER BY LinkID");
+    return Select(std::string("SELECT TUserID, ") + k.firstColumn + ", " + k.secondColumn + ", " +
+                  k.unsetColumn + " IS NULL FROM GLICP ORDER BY LinkID");
   }
 };
 
@@ -122,10 +122,10 @@ TEST_F(MembershipsTest, FailureValues) {
 // In untyped columns an id stored as text differs from the integer: the
 // links are written and compared as decimal text.
 TEST_F(MembershipsTest, IdsTravelAsDecimalText) {
-  const std::string db =
-      DatabaseFrom("CREATE TABLE GLICP (TUserID, FK_Contact, FK_Group, FK_Item);"
-                   "INSERT INTO GLICP VALUES ('a', 5, 9, NULL);",
-                   "untyped.db");
+  const std::string db = DatabaseFrom(
+      "CREATE TABLE GLICP (TUserID, FK_Contact, FK_Group, FK_Item);"
+      "INSERT INTO GLICP VALUES ('a', 5, 9, NULL);",
+      "untyped.db");
   std::string owner = "a";
   EXPECT_EQ(AddContactToGroup(owner.data(), 5, 9, db.c_str()), 2);
   EXPECT_EQ(RemoveContactFromGroup(owner.data(), 5, 9, db.c_str()), 0);

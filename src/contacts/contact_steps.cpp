@@ -35,7 +35,8 @@ constexpr Entry kDeviceEntries[] = {kDeviceGuid,   kPrivateIp,      kPublicIp,  
 constexpr Entry kDeviceUpdateEntries[] = {kPrivateIp,    kPublicIp,           kPort,
                                           kNetManagerIp, kNetManagerPort,     kDeviceFriendlyName,
                                           kDeviceGuid};
-static_assert(std::size(kContactEntries) == std::tuple_size_v<decltype(schema::kContactFieldNames)>);
+static_assert(std::size(kContactEntries) ==
+              std::tuple_size_v<decltype(schema::kContactFieldNames)>);
 static_assert(std::size(kDeviceEntries) == std::tuple_size_v<decltype(schema::kDeviceFieldNames)>);
 
 template <std::size_t N>
