@@ -15,7 +15,7 @@ using namespace tvx::contacts;
 constexpr const char kIdMatches[] = "ContactID = ?12";
 constexpr const char kUsersLike[] = "TolvexUserID LIKE ?12 AND TolvexContactUserID LIKE ?13";
 
-// Short GUIDs come from clients that leave the field as filler.
+// Here a GUID of up to five characters counts as no device.
 bool NamesLongDevice(const char* guid) { return std::strlen(guid) > 5 && NamesDevice(guid); }
 
 struct Modification {
