@@ -213,14 +213,39 @@ TOLVEXSTORE_EXPORT(int) ListItems(char *output, char *ownerUserId, int recordId,
 
 /* ---- groups and memberships ---------------------------------------------- */
 
+/* Adds a group: group[0] the owner's user id (lowercased in place), group[1]
+ * the name. Returns the new GroupID, 0 on failure after a notice (the file
+ * cannot be opened, or the insert failed). */
 TOLVEXSTORE_EXPORT(int) AddGroup(const char *dbPath, char **group);
+
+/* Renames the group with that GroupID, whoever owns it. Returns groupId
+ * whether or not a group has it; 0 on failure after a notice. */
 TOLVEXSTORE_EXPORT(int) RenameGroup(int groupId, const char *groupName, const char *dbPath);
+
+/* Deletes the owner's group and then the owner's links that name it.
+ * ownerUserId is lowercased. 0 on success (also when nothing matched); -1
+ * when the file cannot be opened or a delete fails (after the group delete
+ * failed, the links are left). */
 TOLVEXSTORE_EXPORT(int) DeleteGroup(char *ownerUserId, int groupId, const char *dbPath);
+
+/* 1 when no group of the owner has the name, else 0. Both are LIKE patterns
+ * (ASCII case ignored, % and _ wildcards); nothing is lowercased. A file that
+ * cannot be read answers 1. Writes no trace line of its own. */
 TOLVEXSTORE_EXPORT(int) IsGroupNameAvailable(const char *ownerUserId, const char *groupName,
                                              const char *dbPath);
+
+/* Result text of every Groups column of the owner's groups (owner LIKE
+ * ownerUserId, lowercased). Limit TVX_OUTPUT_LIMIT; a text that does not fit
+ * empties the buffer. */
 TOLVEXSTORE_EXPORT(int) GetGroupsByOwner(char *output, char *ownerUserId, const char *dbPath,
                                          int sizeQuery);
 
+/* Membership links, all six alike: ownerUserId is lowercased, the ids are
+ * stored and compared as decimal text, and no link is checked for or against
+ * existing records. The adders return the new link's row id, the removers 0
+ * (however many links matched, none included). -1 when the file cannot be
+ * opened; when the statement fails, -1 for the contact-in-group pair and -2
+ * for the four item exports. */
 TOLVEXSTORE_EXPORT(int) AddContactToGroup(char *ownerUserId, int contactId, int groupId,
                                           const char *dbPath);
 TOLVEXSTORE_EXPORT(int) RemoveContactFromGroup(char *ownerUserId, int contactId, int groupId,
@@ -236,31 +261,109 @@ TOLVEXSTORE_EXPORT(int) RemoveItemFromContact(char *ownerUserId, int itemId, int
 
 /* ---- contacts and devices ------------------------------------------------ */
 
+/* Contact record: 18 strings, in the order in which the single-contact reads
+ * return a contact after its record id:
+ *   0 TolvexUserID (owner), 1 DisplayName, 2 TolvexContactUserID,
+ *   3 TWSContactRecordID, 4 EmailAddress, 5 BlockNotification,
+ *   6 ContactStatus, 7 ContactPubKey, 8 DeviceGUID, 9 PublicIP, 10 Port,
+ *   11 NetManagerIP, 12 NetManagerPort, 13 LastVisitDateTime,
+ *   14 IsRegistered, 15 IsOnline, 16 PrivateIP, 17 DeviceFriendlyName.
+ * Entries 0 and 2 are lowercased in place. An entry 8 that is empty or
+ * exactly "(null)" names no device. Every value is stored as given. */
+
+/* Stores the contact (found by entries 0 and 2, exactly) and its device
+ * (found by GUID), updating what exists and inserting what does not, then
+ * links the two unless they are linked already. Returns the contact's
+ * ContactID; 0 when the file cannot be opened or a write fails (the writes
+ * before it stay). */
 TOLVEXSTORE_EXPORT(int) AddContact(const char *dbPath, char **contact);
+
+/* Updates the contact with that ContactID (nothing when none has it) from
+ * the record, stores the device as AddContact does and links it to
+ * contactId (not for id 0), rewriting an existing link. Stops at the first
+ * failing write. */
 TOLVEXSTORE_EXPORT(void) ModifyContact(int contactId, const char *dbPath, char **contact);
+
+/* As ModifyContact, but updates every contact whose owner and user id are
+ * LIKE the two arguments (both lowercased in place), and links the device to
+ * the first contact that matches them exactly. Only a GUID of six or more
+ * characters names a device here. */
 TOLVEXSTORE_EXPORT(void) ModifyContactUser(char *ownerUserId, char *contactUserId,
                                            const char *dbPath, char **contact);
+
+/* Deletes the contact with that ContactID, its device links and every
+ * membership link that names it, of any owner; its devices stay. Each delete
+ * is tried even when the one before failed. */
 TOLVEXSTORE_EXPORT(void) DeleteContact(int contactId, const char *dbPath);
 
+/* Every Contacts column of the owner's contacts (owner = ownerUserId,
+ * lowercased; an empty id lists every owner's): column count, character 28,
+ * row count, then each row preceded by character 29. Without rows the text
+ * ends after the row count. The engine's message when the file cannot be
+ * opened, 0 28 0 when the table is missing; both return 0. Limit
+ * TVX_OUTPUT_LIMIT; a text that does not fit empties the buffer. */
 TOLVEXSTORE_EXPORT(int) ListContacts(char *output, char *ownerUserId, const char *dbPath,
                                      int sizeQuery);
+
+/* Result text of the Contacts rows that a link of the owner (lowercased)
+ * puts into the group, each once, whoever owns the contact. Limit
+ * TVX_OUTPUT_LIMIT; a text that does not fit empties the buffer. */
 TOLVEXSTORE_EXPORT(int) ListContactsInGroup(char *output, char *ownerUserId, int groupId,
                                             const char *dbPath, int sizeQuery);
+
+/* Result text of the owner's contacts (owner lowercased) that no link of the
+ * owner puts into a group. Limit TVX_OUTPUT_LIMIT; a text that does not fit
+ * empties the buffer. */
 TOLVEXSTORE_EXPORT(int) ListContactsInNoGroup(char *output, char *ownerUserId,
                                               const char *dbPath, int sizeQuery);
+
+/* Result text of the ContactIDs whose owner equals ownerUserId exactly as
+ * passed (not lowercased). Limit TVX_SHORT_OUTPUT_LIMIT; a text that does not
+ * fit empties the buffer. */
 TOLVEXSTORE_EXPORT(int) GetRecsUser(char *output, const char *ownerUserId, const char *dbPath,
                                     int sizeQuery);
+
+/* ContactStatus of the first contact whose owner and user id are LIKE the
+ * arguments (both lowercased in place); empty when none, "!NO VALUE!" when
+ * the table is missing, after "DB Error: " and the engine's message when the
+ * file cannot be opened. Limit TVX_SHORT_OUTPUT_LIMIT; a value that does not
+ * fit empties the buffer. */
 TOLVEXSTORE_EXPORT(int) GetContactStatus(char *output, char *ownerUserId, char *contactUserId,
                                          const char *dbPath, int sizeQuery);
+
+/* As GetContactStatus, by an email address LIKE emailAddress (not
+ * lowercased), into a buffer of TVX_SHORT_OUTPUT_LIMIT bytes without size
+ * query. Always returns 0; a value of 500 bytes or more arrives as an empty
+ * string. */
 TOLVEXSTORE_EXPORT(int) GetContactStatusEmail(char *output, char *ownerUserId,
                                               const char *emailAddress, const char *dbPath);
 
+/* Result text of 19 columns, the ContactID and the contact record, of the
+ * owner's contacts (LIKE, owner lowercased) whose email address is LIKE
+ * emailAddress (not lowercased). A deviceGuid other than "" and "(null)"
+ * adds the details of that device of the contact (no row when it has none
+ * such); otherwise the device fields read "(null)". Failures as result text.
+ * Limit TVX_OUTPUT_LIMIT; a text that does not fit empties the buffer. */
 TOLVEXSTORE_EXPORT(int) GetSingleContactEmail(char *output, char *ownerUserId,
                                               const char *emailAddress, const char *deviceGuid,
                                               const char *dbPath, int sizeQuery);
+
+/* As GetSingleContactEmail, by the contact's user id (LIKE; both ids
+ * lowercased in place), but every row, the last included, ends in character
+ * 29. -1 with the engine's message when the file cannot be opened; 0 28 0
+ * when the statement cannot be prepared. */
 TOLVEXSTORE_EXPORT(int) GetSingleContactUser(char *output, char *ownerUserId,
                                              char *contactUserId, const char *deviceGuid,
                                              const char *dbPath, int sizeQuery);
+
+/* The 12 Contacts columns (ContactID, then entries 0-7 and 13-15 of the
+ * contact record) of the contact whose ContactID equals the text contactId
+ * (lowercased in place), each row ending in character 29. An owner id
+ * (lowercased) of two or more characters must match the contact's owner
+ * (LIKE). A non-empty groupId requires a link of the contact's owner that
+ * puts it into that group, one row per such link; an empty one reads the
+ * contact alone. Failures as GetSingleContactUser. Limit TVX_OUTPUT_LIMIT; a
+ * text that does not fit empties the buffer. */
 TOLVEXSTORE_EXPORT(int) GetSingleContactGroup(char *output, char *ownerUserId, char *contactId,
                                               const char *groupId, const char *dbPath,
                                               int sizeQuery);
