@@ -124,10 +124,14 @@ CREATE TABLE IF NOT EXISTS PendingTransfers (
     Created TEXT
 );
 
--- Lookups by hash and owner, by owner (listings, counts), by GUID, by the
--- link columns and by name.
+-- Every lookup by hash, owner, GUID, record id or link column finds its rows
+-- through one of these (tests/query_plan_test.cpp checks the plans). Each
+-- index also costs every call its share of the schema load, so a small table
+-- read by a key that is none of those (MimeTypes) goes without. The NOCASE
+-- ones serve LIKE on a bound pattern. ItemsByOwner carries FileHash and
+-- IsDirectory so that counting an owner's items reads the index alone.
 CREATE INDEX IF NOT EXISTS ItemsByHashOwner ON Items (FileHash, TUserID);
-CREATE INDEX IF NOT EXISTS ItemsByOwner ON Items (TUserID, Security, DisplayName);
+CREATE INDEX IF NOT EXISTS ItemsByOwner ON Items (TUserID, Security, DisplayName, FileHash, IsDirectory);
 CREATE INDEX IF NOT EXISTS LinkSetsByHash ON LinkSets (LinkSetHash);
 CREATE INDEX IF NOT EXISTS ContactsByOwner ON Contacts (TolvexUserID, TolvexContactUserID);
 CREATE INDEX IF NOT EXISTS ContactsByOwnerNoCase ON Contacts (TolvexUserID COLLATE NOCASE);
@@ -139,4 +143,3 @@ CREATE INDEX IF NOT EXISTS GLICPByGroup ON GLICP (FK_Group);
 CREATE INDEX IF NOT EXISTS GLICPByContact ON GLICP (FK_Contact);
 CREATE INDEX IF NOT EXISTS GLICPByItem ON GLICP (FK_Item);
 CREATE INDEX IF NOT EXISTS AppPropertiesByName ON AppProperties (Name);
-CREATE INDEX IF NOT EXISTS MimeTypesByFileType ON MimeTypes (FileType);

@@ -64,10 +64,11 @@ TEST_F(CountTest, FailuresCountZero) {
 // Another connection holds the file while the call runs and lets it go a
 // moment later: a call that waited would see the rows.
 TEST_F(CountTest, CountsAndThumbnailsDoNotWaitForALockedFile) {
-  std::string schema = SchemaSql();
-  schema.replace(schema.find("PRAGMA journal_mode = WAL;"), 26, "");
+  // A rollback journal whatever the reference schema chooses: there a
+  // writer's exclusive lock keeps readers out.
   const std::string db = DatabaseFrom(
-      schema + "INSERT INTO Items (TUserID, FileHash, IsDirectory, ThumbNail) VALUES"
+      SchemaSql() + "PRAGMA journal_mode = DELETE;"
+                    "INSERT INTO Items (TUserID, FileHash, IsDirectory, ThumbNail) VALUES"
                " ('alice', 'h', '0', 'QUJD'), ('alice', 'k', '1', NULL);",
       "rollback.db");
   auto whileLocked = [&](const std::function<void()>& call) {

@@ -11,10 +11,13 @@ constexpr const char kSelectContactsOfOwner[] = "SELECT * FROM Contacts WHERE To
 constexpr const char kSelectContactsInGroup[] =
     "SELECT * FROM Contacts WHERE ContactID IN (SELECT FK_Contact FROM GLICP WHERE "
     "TUserID = ?1 AND FK_Group = ?2 AND FK_Contact IS NOT NULL)";
-// Items placed in groups leave FK_Contact NULL and take no part.
+// Items placed in groups leave FK_Contact NULL and take no part. Asked
+// contact by contact through the link column, so the cost follows the
+// owner's contacts, not every link of the file.
 constexpr const char kSelectContactsInNoGroup[] =
-    "SELECT * FROM Contacts WHERE TolvexUserID = ?1 AND ContactID NOT IN (SELECT FK_Contact "
-    "FROM GLICP WHERE TUserID = ?2 AND FK_Group IS NOT NULL AND FK_Contact IS NOT NULL)";
+    "SELECT * FROM Contacts WHERE TolvexUserID = ?1 AND NOT EXISTS (SELECT 1 FROM GLICP "
+    "WHERE GLICP.FK_Contact = Contacts.ContactID AND GLICP.TUserID = ?2 "
+    "AND GLICP.FK_Group IS NOT NULL)";
 constexpr const char kSelectRecordIds[] = "SELECT ContactID FROM Contacts WHERE TolvexUserID = ?1";
 constexpr const char kSelectStatusByUser[] =
     "SELECT ContactStatus FROM Contacts WHERE TolvexUserID LIKE ?1 AND "

@@ -12,12 +12,11 @@ constexpr const char kFile[] = "0";
 constexpr const char kDirectory[] = "1";
 
 constexpr const char kItemsOfOwner[] = "SELECT * FROM Items WHERE TUserID = ?1";
-// Link rows without an item take no part: a NULL in the list would make NOT
-// IN true for no item at all.
+// The links of every owner take part. Asked item by item through the link
+// column, so the cost follows the owner's items, not every link of the file.
 constexpr const char kUntiedItems[] =
-    "SELECT * FROM Items WHERE ID NOT IN (SELECT FK_Item FROM GLICP WHERE "
-    "(FK_Group IS NOT NULL OR FK_Contact IS NOT NULL) AND FK_Item IS NOT NULL) "
-    "AND TUserID = ?1";
+    "SELECT * FROM Items WHERE NOT EXISTS (SELECT 1 FROM GLICP WHERE GLICP.FK_Item = Items.ID "
+    "AND (GLICP.FK_Group IS NOT NULL OR GLICP.FK_Contact IS NOT NULL)) AND TUserID = ?1";
 constexpr const char kItemsOfContact[] =
     "SELECT * FROM Items WHERE ID IN (SELECT FK_Item FROM GLICP WHERE TUserID = ?1 "
     "AND FK_Contact = ?2 AND FK_Item IS NOT NULL)";
