@@ -44,12 +44,12 @@ sqlite3_stmt* Prepare(sqlite3* db, const char* sql, std::initializer_list<Value>
   return st;
 }
 
-std::string ResultText(sqlite3_stmt* st, bool terminatedRows) {
+std::string Body(sqlite3_stmt* st, bool terminatedRows, int* rows) {
   const int columns = sqlite3_column_count(st);
   std::string body;
-  int rows = 0;
+  *rows = 0;
   while (sqlite3_step(st) == SQLITE_ROW) {
-    if (rows++ > 0 && !terminatedRows) body += '\x1d';
+    if ((*rows)++ > 0 && !terminatedRows) body += '\x1d';
     for (int c = 0; c < columns; ++c) {
       if (c > 0) body += '\x1e';
       const unsigned char* t = sqlite3_column_text(st, c);
@@ -57,6 +57,13 @@ std::string ResultText(sqlite3_stmt* st, bool terminatedRows) {
     }
     if (terminatedRows) body += '\x1d';
   }
+  return body;
+}
+
+std::string ResultText(sqlite3_stmt* st, bool terminatedRows) {
+  int rows = 0;
+  const int columns = sqlite3_column_count(st);
+  std::string body = Body(st, terminatedRows, &rows);
   return std::to_string(columns) + '\x1c' + std::to_string(rows) + '\x1c' + body;
 }
 

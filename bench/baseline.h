@@ -48,8 +48,11 @@ class Connection {
 // Prepares and binds on db; the caller finalizes.
 sqlite3_stmt* Prepare(sqlite3* db, const char* sql, std::initializer_list<Value> values);
 
-// Rows as result text: count, 28, rows, 28, rows joined by 29, fields by 30.
-// rowEnd 29 puts the separator after every row instead of between rows.
+// Steps through the rows: fields joined by 30, rows by 29 (or, with
+// terminatedRows, every row followed by 29).
+std::string Body(sqlite3_stmt* st, bool terminatedRows, int* rows);
+
+// Column count, 28, row count, 28, then the body.
 std::string ResultText(sqlite3_stmt* st, bool terminatedRows = false);
 
 // On a connection of its own, as the query routines do.

@@ -186,6 +186,12 @@ std::string ScaleDatabase(int items) {
                 Fnv1a(schema + "#" + std::to_string(kGeneratorVersion)));
   const std::string path = DataDir() + "/scale-" + std::to_string(items) + "-" + key + ".db";
   if (std::filesystem::exists(path)) return path;
+  // Files made for another schema or generator are of no further use.
+  const std::string stale = "scale-" + std::to_string(items) + "-";
+  for (const auto& entry : std::filesystem::directory_iterator(DataDir())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(stale, 0) == 0) std::filesystem::remove(entry.path());
+  }
 
   const auto start = std::chrono::steady_clock::now();
   const std::string building = path + ".building";

@@ -207,6 +207,18 @@ void RegisterTimed(const std::string& name, std::function<void()> call) {
       ->Unit(benchmark::kMicrosecond);
 }
 
+// Whether the filter (a regular expression, "-" in front negating it) takes
+// any benchmark whose name starts so.
+bool Selects(std::string filter, const std::string& prefix) {
+  const bool negated = !filter.empty() && filter[0] == '-';
+  if (negated) filter.erase(0, 1);
+  const std::regex match(filter.empty() ? "." : filter);
+  for (const NamedCall& c : AllCalls()) {
+    if (c.name.rfind(prefix, 0) == 0 && std::regex_search(c.name, match) != negated) return true;
+  }
+  return false;
+}
+
 // Under callgrind: each call whose name matches, repeated, between a reset
 // and a dump of the counters named after it. Instructions do not depend on
 // what else the machine is doing.
@@ -256,8 +268,13 @@ int main(int argc, char** argv) {
                           : 50;
     return bench::CountInstructions(argv[1] + 15, calls);
   }
+  if (argc >= 2 && std::strcmp(argv[1], "--generate") == 0) {
+    bench::PrepareScale();
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (bench::Selects(benchmark::GetBenchmarkFilter(), "Scale/")) bench::PrepareScale();
   bench::SummaryReporter reporter;
   reporter.SetOutputStream(&bench::Report());
   reporter.SetErrorStream(&bench::Report());

@@ -39,4 +39,8 @@ void RegisterFamilies();
 void RegisterSettings();
 void RegisterScale();
 
+// Generates the scale files and their working copies, so that no timed run
+// pays for that.
+void PrepareScale();
+
 }  // namespace bench

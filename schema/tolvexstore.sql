@@ -128,17 +128,19 @@ CREATE TABLE IF NOT EXISTS PendingTransfers (
 -- through one of these (tests/query_plan_test.cpp checks the plans). Each
 -- index also costs every call its share of the schema load, so a small table
 -- read by a key that is none of those (MimeTypes) goes without. The NOCASE
--- ones serve LIKE on a bound pattern. ItemsByOwner carries FileHash and
--- IsDirectory so that counting an owner's items reads the index alone.
+-- ones serve LIKE on a bound pattern; the columns behind an owner let the
+-- other conditions be tested in the index, before a row is read.
+-- ItemsByOwner carries FileHash and IsDirectory so that counting an owner's
+-- items reads the index alone.
 CREATE INDEX IF NOT EXISTS ItemsByHashOwner ON Items (FileHash, TUserID);
 CREATE INDEX IF NOT EXISTS ItemsByOwner ON Items (TUserID, Security, DisplayName, FileHash, IsDirectory);
 CREATE INDEX IF NOT EXISTS LinkSetsByHash ON LinkSets (LinkSetHash);
 CREATE INDEX IF NOT EXISTS ContactsByOwner ON Contacts (TolvexUserID, TolvexContactUserID);
-CREATE INDEX IF NOT EXISTS ContactsByOwnerNoCase ON Contacts (TolvexUserID COLLATE NOCASE);
+CREATE INDEX IF NOT EXISTS ContactsByOwnerNoCase ON Contacts (TolvexUserID COLLATE NOCASE, TolvexContactUserID, EmailAddress);
 CREATE INDEX IF NOT EXISTS DevicesByGUID ON Devices (DeviceGUID);
 CREATE INDEX IF NOT EXISTS ContactDevicesByContact ON Contact_Devices (FK_ContactID, FK_DeviceID);
 CREATE INDEX IF NOT EXISTS ContactDevicesByDevice ON Contact_Devices (FK_DeviceID);
-CREATE INDEX IF NOT EXISTS GroupsByOwner ON Groups (TUserID COLLATE NOCASE);
+CREATE INDEX IF NOT EXISTS GroupsByOwner ON Groups (TUserID COLLATE NOCASE, GroupName);
 CREATE INDEX IF NOT EXISTS GLICPByGroup ON GLICP (FK_Group);
 CREATE INDEX IF NOT EXISTS GLICPByContact ON GLICP (FK_Contact);
 CREATE INDEX IF NOT EXISTS GLICPByItem ON GLICP (FK_Item);

@@ -26,12 +26,14 @@
 namespace tvx_test {
 namespace {
 
-std::mutex g_mutex;
-std::set<std::string>* g_recorded = nullptr;
+using Prepared = std::pair<std::string, tvx::Plan>;
 
-void RecordStatement(const char* sql) {
+std::mutex g_mutex;
+std::set<Prepared>* g_recorded = nullptr;
+
+void RecordStatement(const char* sql, tvx::Plan plan) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  if (g_recorded != nullptr) g_recorded->insert(sql);
+  if (g_recorded != nullptr) g_recorded->insert({sql, plan});
 }
 
 // Everything after the first WHERE or ON: the columns a statement selects by.
@@ -55,10 +57,14 @@ struct Plan {
   std::vector<std::string> lines;
 };
 
-// Every parameter bound to the text 7: it serves as an id, a limit and a
-// LIKE pattern without wildcards, the way callers pass their values, so the
-// engine plans LIKE as it will for them.
-Plan Explain(sqlite3* db, const std::string& sql) {
+// Planned as the library has the engine plan it. Every parameter is bound to
+// the text 7: it serves as an id, a limit and a LIKE pattern without
+// wildcards, the way callers pass their values, so a statement planned on
+// its values gets the plan that callers get.
+Plan Explain(sqlite3* db, const Prepared& prepared) {
+  const std::string& sql = prepared.first;
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_QPSG, prepared.second == tvx::Plan::kOnText,
+                    nullptr);
   Plan plan;
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &st, nullptr) !=
@@ -248,9 +254,9 @@ TEST_F(QueryPlanTest, EveryExportIsScripted) {
 }
 
 TEST_F(QueryPlanTest, NoLookupScansATable) {
-  std::set<std::string> all;
+  std::set<Prepared> all;
   for (const Step& step : Script()) {
-    std::set<std::string> seen;
+    std::set<Prepared> seen;
     {
       std::lock_guard<std::mutex> lock(g_mutex);
       g_recorded = &seen;
@@ -271,8 +277,9 @@ TEST_F(QueryPlanTest, NoLookupScansATable) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(plans.c_str(), &db), SQLITE_OK);
   int checked = 0;
-  for (const std::string& sql : all) {
-    const Plan plan = Explain(db, sql);
+  for (const Prepared& prepared : all) {
+    const std::string& sql = prepared.first;
+    const Plan plan = Explain(db, prepared);
     if (!plan.prepared || !LooksUpByKey(sql)) continue;  // cannot run, or reads whole tables
     ++checked;
     std::string shown;

@@ -75,7 +75,7 @@ TOLVEXSTORE_EXPORT(int) GetContactStatus(char* output, char* ownerUserId, char* 
   tvx::LowercaseUserId(contactUserId);
   return tvx::SingleValueExport(
       "GetContactStatus\n", Emptied(output, sizeQuery, tvx::kShortOutputLimit), dbPath,
-      kSelectStatusByUser, {tvx::Param::Text(ownerUserId), tvx::Param::Text(contactUserId)});
+      kSelectStatusByUser, {tvx::Param::Pattern(ownerUserId), tvx::Param::Text(contactUserId)});
 }
 
 TOLVEXSTORE_EXPORT(int) GetContactStatusEmail(char* output, char* ownerUserId,
@@ -84,6 +84,6 @@ TOLVEXSTORE_EXPORT(int) GetContactStatusEmail(char* output, char* ownerUserId,
   // No size query: a status that does not fit the 500 bytes arrives empty.
   tvx::SingleValueExport("GetContactStatusEmail\n",
                          Emptied(output, 0, tvx::kShortOutputLimit), dbPath, kSelectStatusByEmail,
-                         {tvx::Param::Text(ownerUserId), tvx::Param::Text(emailAddress)});
+                         {tvx::Param::Pattern(ownerUserId), tvx::Param::Text(emailAddress)});
   return 0;
 }

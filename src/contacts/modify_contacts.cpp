@@ -61,8 +61,10 @@ TOLVEXSTORE_EXPORT(void) ModifyContactUser(char* ownerUserId, char* contactUserI
   tvx::LowercaseUserId(contactUserId);
   LowercaseRecordUsers(contact);
   const tvx::ParamList users = {tvx::Param::Text(ownerUserId), tvx::Param::Text(contactUserId)};
+  const tvx::ParamList patterns = {tvx::Param::Pattern(ownerUserId),
+                                   tvx::Param::Pattern(contactUserId)};
   // The update matches by pattern; the link goes to the first exact match
   // of the arguments, looked up whether or not a device was given.
-  Modify({"ModifyContactUser\n", NamesLongDevice(contact[kDeviceGuid]), kUsersLike, users},
+  Modify({"ModifyContactUser\n", NamesLongDevice(contact[kDeviceGuid]), kUsersLike, patterns},
          dbPath, contact, [&] { return tvx::GetRecordID(kSelectContactByUsers, users, dbPath); });
 }

@@ -49,6 +49,13 @@ std::string ContactStatement(const char* guid, const char* lastVisit, const char
   return ContactWithDevice(joined, lastVisit, nmpAlias) + match + (joined ? kDeviceLinked : "");
 }
 
+// The device's GUID finds the joined rows; without a device the owner's
+// pattern is what finds the contact.
+tvx::Param OwnerParam(const char* ownerUserId, const char* guid) {
+  return tvx::contacts::NamesDevice(guid) ? tvx::Param::Text(ownerUserId)
+                                          : tvx::Param::Pattern(ownerUserId);
+}
+
 tvx::Output Emptied(char* output, int sizeQuery) {
   return {output, sizeQuery, tvx::kOutputLimit, tvx::Overflow::kEmpty};
 }
@@ -69,7 +76,7 @@ TOLVEXSTORE_EXPORT(int) GetSingleContactEmail(char* output, char* ownerUserId,
   return tvx::Guarded(-1, [&] {
     const std::string sql =
         ContactStatement(deviceGuid, "LastvisitDateTime", "DevNMPort", kEmailMatches);
-    tvx::ParamList params = {tvx::Param::Text(ownerUserId), tvx::Param::Text(emailAddress)};
+    tvx::ParamList params = {OwnerParam(ownerUserId, deviceGuid), tvx::Param::Text(emailAddress)};
     if (tvx::contacts::NamesDevice(deviceGuid)) params.Add(tvx::Param::Text(deviceGuid));
     return tvx::QueryTextExport("GetSingleContactEmail\n", Emptied(output, sizeQuery), dbPath,
                                 sql.c_str(), params);
@@ -84,7 +91,7 @@ TOLVEXSTORE_EXPORT(int) GetSingleContactUser(char* output, char* ownerUserId,
   return tvx::Guarded(-1, [&] {
     const std::string sql =
         ContactStatement(deviceGuid, "LastVisitDateTime", "NMP", kUserMatches);
-    tvx::ParamList params = {tvx::Param::Text(contactUserId), tvx::Param::Text(ownerUserId)};
+    tvx::ParamList params = {tvx::Param::Text(contactUserId), OwnerParam(ownerUserId, deviceGuid)};
     if (tvx::contacts::NamesDevice(deviceGuid)) params.Add(tvx::Param::Text(deviceGuid));
     return tvx::ReadingExport(TerminatedRows("GetSingleContactUser\n", nullptr),
                               Emptied(output, sizeQuery), dbPath, sql.c_str(), params);

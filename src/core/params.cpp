@@ -9,6 +9,7 @@ namespace tvx {
 bool Param::BindTo(CSqlStatement& statement, int position) const {
   switch (kind_) {
     case Kind::kText:
+    case Kind::kPattern:
       return statement.BindText(position, text_);
     case Kind::kIdText: {
       char digits[16];

@@ -17,7 +17,7 @@ bool OpenDatabase(CDbSQLite& db, const char* path, Busy busy) {
 
 std::unique_ptr<CSqlStatement> PrepareBound(CDbSQLite& db, const char* sql,
                                             const ParamList& params) {
-  auto statement = db.Prepare(sql);
+  auto statement = db.Prepare(sql, params.HasPattern() ? Plan::kOnBoundValues : Plan::kOnText);
   if (statement->IsPrepared()) BindParams(*statement, params);
   return statement;
 }

@@ -33,8 +33,8 @@ void CDbSQLite::SetBusyTimeout(int milliseconds) {
   }
 }
 
-std::unique_ptr<CSqlStatement> CDbSQLite::Prepare(const char* sql) {
-  return std::make_unique<CSqlStatement>(sql, open_ ? db_ : nullptr);
+std::unique_ptr<CSqlStatement> CDbSQLite::Prepare(const char* sql, Plan plan) {
+  return std::make_unique<CSqlStatement>(sql, open_ ? db_ : nullptr, plan);
 }
 
 bool CDbSQLite::RunStatement(const char* sql) { return Prepare(sql)->Execute(); }

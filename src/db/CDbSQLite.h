@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
+#include "db/CSqlStatement.h"
+
 struct sqlite3;
 
 namespace tvx {
-
-class CSqlStatement;
 
 class CDbSQLite {
  public:
@@ -28,7 +28,7 @@ class CDbSQLite {
 
   // Never null. On a connection whose open failed the statement is left
   // unprepared, as the engine would leave it.
-  std::unique_ptr<CSqlStatement> Prepare(const char* sql);
+  std::unique_ptr<CSqlStatement> Prepare(const char* sql, Plan plan = Plan::kOnBoundValues);
 
   // Prepare, Execute, delete; the result of Execute.
   bool RunStatement(const char* sql);

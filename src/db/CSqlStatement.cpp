@@ -15,11 +15,15 @@ std::atomic<PrepareObserver> g_observer{nullptr};
 
 void SetPrepareObserver(PrepareObserver observer) { g_observer.store(observer); }
 
-CSqlStatement::CSqlStatement(const char* sql, sqlite3* db) : sql_(sql) {
-  if (PrepareObserver observer = g_observer.load(std::memory_order_relaxed)) observer(sql);
+CSqlStatement::CSqlStatement(const char* sql, sqlite3* db, Plan plan) : sql_(sql) {
+  if (PrepareObserver observer = g_observer.load(std::memory_order_relaxed)) observer(sql, plan);
+  if (db == nullptr) return;
+  // The planner's stability guarantee is what keeps bound values out of the
+  // plan; it is read when the statement is compiled.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_QPSG, plan == Plan::kOnText ? 1 : 0, nullptr);
   // _v2 keeps the step's results of the first-generation call for Execute
-  // and NextRow, and lets the engine plan LIKE on a bound pattern.
-  if (db == nullptr || sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+  // and NextRow, and compiles the statement again after a schema change.
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
     sqlite3_finalize(stmt_);
     stmt_ = nullptr;
   }

@@ -10,17 +10,26 @@ struct sqlite3_stmt;
 
 namespace tvx {
 
-// Receives the text of every statement about to be prepared, on the thread
-// that prepares it (tests record them to check their query plans). Passing
-// nullptr removes it. Safe to swap from any thread.
-using PrepareObserver = void (*)(const char* sql);
+// What the engine plans a statement from. The bound values matter only to
+// a LIKE on a bound pattern, which an index can serve only when the plan
+// knows the pattern; the engine then compiles the statement again once the
+// values are bound.
+enum class Plan {
+  kOnText,         // one compile; a LIKE never uses an index
+  kOnBoundValues,  // a second compile at the first step, with the values
+};
+
+// Receives the text of every statement about to be prepared and how it is
+// planned, on the thread that prepares it (tests record them to check their
+// query plans). Passing nullptr removes it. Safe to swap from any thread.
+using PrepareObserver = void (*)(const char* sql, Plan plan);
 void SetPrepareObserver(PrepareObserver observer);
 
 class CSqlStatement {
  public:
   // Compiles only the first statement of the text; on any failure the
   // statement has no handle and reports a column count of 0.
-  CSqlStatement(const char* sql, sqlite3* db);
+  CSqlStatement(const char* sql, sqlite3* db, Plan plan = Plan::kOnBoundValues);
   ~CSqlStatement();
   CSqlStatement(const CSqlStatement&) = delete;
   CSqlStatement& operator=(const CSqlStatement&) = delete;

@@ -56,7 +56,7 @@ TOLVEXSTORE_EXPORT(int) IsGroupNameAvailable(const char* ownerUserId, const char
     tvx::CDbSQLite db;
     tvx::OpenDatabase(db, dbPath);
     auto statement = tvx::PrepareBound(
-        db, kSelectGroupsNamed, {tvx::Param::Text(groupName), tvx::Param::Text(ownerUserId)});
+        db, kSelectGroupsNamed, {tvx::Param::Text(groupName), tvx::Param::Pattern(ownerUserId)});
     int count = 0;
     while (statement->NextRow()) ++count;
     return count == 0 ? 1 : 0;
@@ -68,6 +68,6 @@ TOLVEXSTORE_EXPORT(int) GetGroupsByOwner(char* output, char* ownerUserId, const 
   tvx::LowercaseUserId(ownerUserId);
   return tvx::QueryTextExport("GetGroupsByOwner\n",
                               {output, sizeQuery, tvx::kOutputLimit, tvx::Overflow::kEmpty},
-                              dbPath, kSelectGroupsOfOwner, {tvx::Param::Text(ownerUserId)}, "",
+                              dbPath, kSelectGroupsOfOwner, {tvx::Param::Pattern(ownerUserId)}, "",
                               tvx::TracePoint::kAfterQuery);
 }
