@@ -152,8 +152,20 @@ struct Case {
   std::function<int(char*, int)> call;
 };
 
+const std::string kItems = bench::DataDir() + "/memory-items.db";
+
 std::vector<Case> Cases(const std::string& manyRows, const std::string& oneValue) {
   return {
+      {"GetListForContact, all 50000",
+       [](char* out, int flag) {
+         char owner[] = "big", contact[] = "c";
+         return GetListForContact(out, "root", owner, contact, "", 1, -1, kItems.c_str(), flag);
+       }},
+      {"ItemFromHash, 50000 rows",
+       [](char* out, int flag) {
+         char owner[] = "big";
+         return ItemFromHash(out, "same", kItems.c_str(), owner, flag);
+       }},
       {"GetMimeTypes, 100000 rows",
        [=](char* out, int flag) { return GetMimeTypes(out, manyRows.c_str(), flag); }},
       {"GetMimeTypes, one value",
@@ -189,6 +201,15 @@ void MakeDatabases() {
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000)"
       " INSERT INTO MimeTypes SELECT printf('type%06d', i), printf('%.88c', 'm') FROM n;"
       "INSERT INTO TemplateTags (Tag, Replacement) SELECT FileType, MimeType FROM MimeTypes;"
+      "COMMIT");
+  bench::CreateDatabase(kItems, bench::SchemaSql());
+  bench::ExecOrDie(
+      kItems,
+      "BEGIN;"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000)"
+      " INSERT INTO Items (TUserID, Security, LocalPath, FileHash, DisplayName, IsDirectory,"
+      " FileSize, Comment) SELECT 'big', '0', printf('/home/big/%.130c/%06d', 'p', i), 'same',"
+      " printf('item%06d', i), '0', '100', 'c' FROM n;"
       "COMMIT");
   bench::CreateDatabase(kOneValue, bench::SchemaSql());
   bench::ExecOrDie(kOneValue, "INSERT INTO MimeTypes VALUES ('big', printf('%." +

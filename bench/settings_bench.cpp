@@ -50,14 +50,22 @@ int PrepareV2(sqlite3* db, const char* sql, sqlite3_stmt** st) {
 int PrepareV3(sqlite3* db, const char* sql, sqlite3_stmt** st) {
   return sqlite3_prepare_v3(db, sql, -1, 0, st, nullptr);
 }
+// What the library does for a statement whose LIKE only filters: the
+// planner's stability guarantee keeps the bound pattern out of the plan.
+int PrepareV2OnText(sqlite3* db, const char* sql, sqlite3_stmt** st) {
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_QPSG, 1, nullptr);
+  return sqlite3_prepare_v2(db, sql, -1, st, nullptr);
+}
 
-// One call: open, one statement with one bound text, every row read, close.
+// One call: open, one statement with up to two bound texts, every row read,
+// close.
 void Call(const char* path, unsigned keep, PrepareFn prepare, const char* sql,
-          const char* value) {
+          const char* value, const char* second = nullptr) {
   sqlite3* db = Open(path, keep);
   sqlite3_stmt* st = nullptr;
   prepare(db, sql, &st);
   if (value != nullptr) sqlite3_bind_text(st, 1, value, -1, SQLITE_STATIC);
+  if (second != nullptr) sqlite3_bind_text(st, 2, second, -1, SQLITE_STATIC);
   while (sqlite3_step(st) == SQLITE_ROW) {
     benchmark::DoNotOptimize(sqlite3_column_text(st, 0));
   }
@@ -105,27 +113,36 @@ void RegisterPrepareCalls() {
   static const std::string path = WorkingCopy(10000, "prepare");
   static const std::string owner = OwnerId(417);
   static const std::string contact = ContactUserId(4417);
+  static const std::string hash = ItemHash(4417);
   const struct {
     const char* name;
     PrepareFn fn;
-  } calls[] = {{"prepare", PrepareLegacy}, {"prepare_v2", PrepareV2}, {"prepare_v3", PrepareV3}};
+  } calls[] = {{"prepare", PrepareLegacy},
+               {"prepare_v2", PrepareV2},
+               {"prepare_v3", PrepareV3},
+               {"prepare_v2 planned on text", PrepareV2OnText}};
   const struct {
     const char* name;
     const char* sql;
     const std::string* value;
+    const std::string* second;
   } statements[] = {
-      {"owner =", "SELECT ContactID FROM Contacts WHERE TolvexUserID = ?1", &owner},
-      {"owner LIKE", "SELECT ContactID FROM Contacts WHERE TolvexUserID LIKE ?1", &owner},
+      {"owner =", "SELECT ContactID FROM Contacts WHERE TolvexUserID = ?1", &owner, nullptr},
+      {"owner LIKE", "SELECT ContactID FROM Contacts WHERE TolvexUserID LIKE ?1", &owner, nullptr},
       {"contact LIKE",
-       "SELECT ContactID FROM Contacts WHERE TolvexContactUserID LIKE ?1", &contact},
+       "SELECT ContactID FROM Contacts WHERE TolvexContactUserID LIKE ?1", &contact, nullptr},
+      // The hash finds the row; the LIKE only filters it.
+      {"hash = and owner LIKE",
+       "SELECT LocalPath FROM Items WHERE TUserID LIKE ?1 AND FileHash = ?2", &owner, &hash},
   };
   for (const auto& c : calls) {
     for (const auto& s : statements) {
       const PrepareFn fn = c.fn;
       const char* sql = s.sql;
       const char* value = s.value->c_str();
+      const char* second = s.second != nullptr ? s.second->c_str() : nullptr;
       RegisterTimed(std::string("Settings/prepare/") + c.name + "/" + s.name,
-                    [=] { Call(path.c_str(), kPlain, fn, sql, value); });
+                    [=] { Call(path.c_str(), kPlain, fn, sql, value, second); });
     }
   }
 }

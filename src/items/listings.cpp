@@ -107,9 +107,11 @@ int ListForContact(const Variant& variant, const Request& r) {
         tvx::CopyLimited(r.output, kUnprepared, tvx::kOutputLimit);
         return 0;
       }
-      page = std::string(kLinkSet) + tvx::kHeaderSep + tvx::ToDecimal(columns) + tvx::kHeaderSep +
-             total + tvx::kHeaderSep;
-      page.append(tvx::ReadRows(*statement, tvx::RowLayout::kJoined).body);
+      // The header goes in front of the rows in place: a long page is not
+      // copied.
+      page = tvx::ReadRows(*statement, tvx::RowLayout::kJoined).body;
+      page.insert(0, std::string(kLinkSet) + tvx::kHeaderSep + tvx::ToDecimal(columns) +
+                         tvx::kHeaderSep + total + tvx::kHeaderSep);
     }
     return tvx::HandOver({r.output, r.sizeQuery, tvx::kOutputLimit, tvx::Overflow::kEmpty}, page);
   });
