@@ -20,6 +20,9 @@ std::string HostExecutablePath() {
 
 bool PathAttributes(const char* path, std::uint32_t* attributes) {
   if (std::strlen(path) >= MAX_PATH) return false;
+  // FindFirstFileA would take these as a pattern and answer for whatever
+  // matches; no Windows file name holds them.
+  if (std::strpbrk(path, "*?") != nullptr) return false;
   WIN32_FIND_DATAA data;
   HANDLE h = ::FindFirstFileA(path, &data);
   if (h == INVALID_HANDLE_VALUE) return false;
@@ -29,6 +32,8 @@ bool PathAttributes(const char* path, std::uint32_t* attributes) {
 }
 
 bool CanOpenForReading(const char* path) {
+  // Windows itself refuses such paths; Wine would not, so say it here.
+  if (std::strlen(path) >= MAX_PATH) return false;
   HANDLE h = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;

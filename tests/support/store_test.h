@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,6 +33,12 @@ struct Notice {
 };
 std::ostream& operator<<(std::ostream& os, const Notice& n);
 
+#ifdef _WIN32
+inline const std::string kPathSep = "\\";
+#else
+inline const std::string kPathSep = "/";
+#endif
+
 // Caption of the statement notice and of the library notice.
 inline const std::string kStatementCaption = "CSqlStatement::Execute ";
 std::string LibraryCaption();
@@ -46,6 +53,9 @@ struct Captured {
 // Runs fn with standard output redirected to a file and the notice sink
 // recording.
 Captured Capture(const std::function<void()>& fn);
+// Everything written to stream (stdout or stderr), C stdio or descriptor,
+// while fn runs.
+std::string CaptureStream(FILE* stream, const std::function<void()>& fn);
 
 // A caller's output buffer, prefilled with '#' so that "left as is" can be
 // told from "emptied".
@@ -56,6 +66,24 @@ struct Buffer {
   bool untouched() const { return bytes[0] == '#' && bytes[1] == '#'; }
   std::vector<char> bytes;
 };
+
+// While alive, notices reach the platform's own presentation instead of the
+// recording sink: a message box on Windows, a line on standard error here.
+class PlatformNotices {
+ public:
+  PlatformNotices();
+  ~PlatformNotices();
+  PlatformNotices(const PlatformNotices&) = delete;
+  PlatformNotices& operator=(const PlatformNotices&) = delete;
+};
+
+// Attribute marks on an existing file or directory, set the platform's way.
+// Elsewhere than Windows a leading dot in the name is what hides a path, so
+// MarkHidden only checks for it there. MarkReadOnly says whether the mark
+// holds: Wine keeps none on directories (it follows the Unix write bits,
+// which a Windows program cannot change).
+bool MarkReadOnly(const std::string& path);
+void MarkHidden(const std::string& path);
 
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -75,7 +103,7 @@ class StoreTest : public ::testing::Test {
   std::string NewDatabase(const std::string& name = "store.db");
   // A database made from the given SQL instead.
   std::string DatabaseFrom(const std::string& sql, const std::string& name);
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return dir_ + kPathSep + name; }
 
   void Exec(const std::string& sql) { tvx_test::Exec(db_, sql); }
   Rows Select(const std::string& sql) { return tvx_test::Select(db_, sql); }
