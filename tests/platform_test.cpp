@@ -12,6 +12,7 @@
 #endif
 
 #include "core/platform.h"
+#include "support/local_paths.h"
 #include "support/store_test.h"
 
 namespace tvx_test {
@@ -55,19 +56,7 @@ TEST(PlatformNoticeTest, OneLineOnStandardErrorForEachStyle) {
 }
 #endif
 
-class PlatformFileTest : public StoreTest {
- protected:
-  std::string NewFile(const std::string& name) {
-    const std::string path = Path(name);
-    std::ofstream(path) << "content";
-    return path;
-  }
-  std::string NewDir(const std::string& name) {
-    const std::string path = Path(name);
-    std::filesystem::create_directory(path);
-    return path;
-  }
-};
+class PlatformFileTest : public StoreTest {};
 
 TEST_F(PlatformFileTest, AttributesAndOpening) {
   constexpr std::uint32_t kDir = platform::kAttrDirectory;
@@ -76,18 +65,13 @@ TEST_F(PlatformFileTest, AttributesAndOpening) {
   // Bits AddLink looks at; Windows adds the archive bit to files of its own.
   constexpr std::uint32_t kWatched = kDir | kReadOnly | kHidden | platform::kAttrSystem;
 
-  const std::string readOnlyFile = NewFile("readonly.txt");
-  ASSERT_TRUE(MarkReadOnly(readOnlyFile));
-  const std::string hiddenFile = NewFile(".hidden.txt");
-  MarkHidden(hiddenFile);
-  const std::string hiddenDir = NewDir(".hidden-dir");
-  MarkHidden(hiddenDir);
-  // Just below and at the limit of 260 characters.
-  const std::string prefix = Path("");
-  const std::string longest = NewFile(std::string(259 - prefix.size(), 'a'));
-  const std::string tooLong = NewFile(std::string(260 - prefix.size(), 'b'));
-  ASSERT_EQ(longest.size(), 259u);
-  ASSERT_TRUE(std::filesystem::exists(tooLong));
+  const std::string file = Path("plain.txt");
+  MakeFile(file);
+  const std::string readOnlyFile = Path("readonly.txt");
+  MakeReadOnlyFile(readOnlyFile);
+  const std::string dir = Path("plain-dir");
+  MakeDirectory(dir);
+  const std::string hiddenDir = MakeHiddenDirectory(dir_, "hidden-dir");
 
   struct Case {
     std::string path;
@@ -95,18 +79,20 @@ TEST_F(PlatformFileTest, AttributesAndOpening) {
     std::uint32_t bits;  // of kWatched
     bool opens;
   } cases[] = {
-      {NewFile("plain.txt"), true, 0, true},
-      {NewDir("plain-dir"), true, kDir, false},
+      {file, true, 0, true},
       {readOnlyFile, true, kReadOnly, true},
-      {hiddenFile, true, kHidden, true},
+      {dir, true, kDir, false},
+      {dir + kPathSep, true, kDir, false},
       {hiddenDir, true, kDir | kHidden, false},
+      {hiddenDir + kPathSep, true, kDir | kHidden, false},
       {Path("missing.txt"), false, 0, false},
+      {Path("missing-dir") + kPathSep + "x.txt", false, 0, false},
       // A pattern names no file, though it would match plain-dir.
       {Path("plain-d?r"), false, 0, false},
       {Path("plain-*"), false, 0, false},
-      {Path("missing-dir") + kPathSep + "x.txt", false, 0, false},
-      {longest, true, 0, true},
-      {tooLong, false, 0, false},
+      // Just below and at the limit of 260 characters.
+      {FileWithPathLength(Path("short"), 259), true, 0, true},
+      {FileWithPathLength(Path("long"), 260), false, 0, false},
   };
   for (const Case& t : cases) {
     std::uint32_t bits = 0xdeadbeef;
@@ -119,8 +105,8 @@ TEST_F(PlatformFileTest, AttributesAndOpening) {
 }
 
 TEST_F(PlatformFileTest, ReadOnlyDirectory) {
-  const std::string dir = NewDir("readonly-dir");
-  if (!MarkReadOnly(dir)) GTEST_SKIP() << "no read-only mark on directories here";
+  const std::string dir = Path("readonly-dir");
+  if (!MakeReadOnlyDirectory(dir)) GTEST_SKIP() << "no read-only mark on directories here";
   std::uint32_t bits = 0;
   ASSERT_TRUE(platform::PathAttributes(dir.c_str(), &bits));
   EXPECT_EQ(bits & (platform::kAttrDirectory | platform::kAttrReadOnly),
@@ -129,7 +115,8 @@ TEST_F(PlatformFileTest, ReadOnlyDirectory) {
 }
 
 TEST_F(PlatformFileTest, FileHeldOpenForWritingStillOpens) {
-  const std::string path = NewFile("busy.txt");
+  const std::string path = Path("busy.txt");
+  MakeFile(path);
   std::ofstream writer(path, std::ios::app);
   writer << "more";
   writer.flush();

@@ -74,38 +74,56 @@ TEST_F(SharedLibraryTest, SizeQueryRoundTrip) {
   EXPECT_EQ(set("k", "v", db_.c_str()), 1);
 }
 
+// A failing insert of AddGroup shows both kinds of notice.
+const char kGroupInsert[] = "INSERT INTO Groups (TUserID, GroupName) VALUES (?1, ?2)";
+
 #ifdef _WIN32
 // The library's own notices are message boxes; the test stands in for
 // MessageBoxA in the library's import table, so nothing waits for a click.
 TEST_F(SharedLibraryTest, NoticesAreMessageBoxes) {
-  auto set = Fn<decltype(SetPropertyValue)>("SetPropertyValue");
+  auto add = Fn<decltype(AddGroup)>("AddGroup");
   const std::string bare = DatabaseFrom("CREATE TABLE Other (X)", "bare.db");
+  char owner[] = "alice";
+  char name[] = "friends";
+  char* group[] = {owner, name};
+  char exe[MAX_PATH] = {};
+  ASSERT_GT(::GetModuleFileNameA(nullptr, exe, MAX_PATH), 0u);
   MessageBoxRecorder boxes(library_.handle());
   ASSERT_TRUE(boxes.installed()) << "the library does not import MessageBoxA";
   int r = -1;
-  auto c = Capture([&] { r = set("a", "b", bare.c_str()); });
+  auto c = Capture([&] { r = add(bare.c_str(), group); });
   EXPECT_EQ(r, 0);
   EXPECT_TRUE(c.notices.empty()) << "the test's sink is not the library's";
-  ASSERT_EQ(boxes.calls().size(), 1u);
-  const MessageBoxCall& box = boxes.calls()[0];
-  EXPECT_EQ(box.owner, nullptr);
-  EXPECT_EQ(box.caption, "CSqlStatement::Execute ");
-  EXPECT_EQ(box.text,
-            "SQLITE_MISUSE CSqlStatement::Execute  SQL: INSERT INTO AppProperties (Name, Value) "
-            "VALUES (?1, ?2)");
-  EXPECT_EQ(box.type, static_cast<unsigned>(MB_OK));
+  ASSERT_EQ(boxes.calls().size(), 2u);
+  const MessageBoxCall& statement = boxes.calls()[0];
+  EXPECT_EQ(statement.owner, nullptr);
+  EXPECT_EQ(statement.caption, "CSqlStatement::Execute ");
+  EXPECT_EQ(statement.text,
+            std::string("SQLITE_MISUSE CSqlStatement::Execute  SQL: ") + kGroupInsert);
+  EXPECT_EQ(statement.type, static_cast<unsigned>(MB_OK));
+  const MessageBoxCall& library = boxes.calls()[1];
+  EXPECT_EQ(library.owner, nullptr);
+  EXPECT_EQ(library.caption, exe);
+  EXPECT_EQ(library.text, std::string("Could not add record. SQL Was: ") + kGroupInsert +
+                              " Last Error Was: no such table: Groups");
+  EXPECT_EQ(library.type, static_cast<unsigned>(MB_OK | MB_ICONEXCLAMATION));
 }
 #else
 TEST_F(SharedLibraryTest, NoticesGoToStandardErrorAsOneLine) {
-  auto set = Fn<decltype(SetPropertyValue)>("SetPropertyValue");
+  auto add = Fn<decltype(AddGroup)>("AddGroup");
   const std::string bare = DatabaseFrom("CREATE TABLE Other (X)", "bare.db");
+  char owner[] = "alice";
+  char name[] = "friends";
+  char* group[] = {owner, name};
   int r = -1;
   std::string err =
-      CaptureStream(stderr, [&] { Capture([&] { r = set("a", "b", bare.c_str()); }); });
+      CaptureStream(stderr, [&] { Capture([&] { r = add(bare.c_str(), group); }); });
   EXPECT_EQ(r, 0);
-  EXPECT_EQ(err,
-            "CSqlStatement::Execute : SQLITE_MISUSE CSqlStatement::Execute  SQL: INSERT INTO "
-            "AppProperties (Name, Value) VALUES (?1, ?2)\n");
+  EXPECT_EQ(err, std::string("CSqlStatement::Execute : SQLITE_MISUSE CSqlStatement::Execute  "
+                             "SQL: ") +
+                     kGroupInsert + "\n" + tvx::platform::HostExecutablePath() +
+                     ": Could not add record. SQL Was: " + kGroupInsert +
+                     " Last Error Was: no such table: Groups\n");
 }
 #endif
 

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <string>
 
 #include "core/platform.h"
 
@@ -23,8 +24,15 @@ bool PathAttributes(const char* path, std::uint32_t* attributes) {
   // FindFirstFileA would take these as a pattern and answer for whatever
   // matches; no Windows file name holds them.
   if (std::strpbrk(path, "*?") != nullptr) return false;
+  // It finds nothing for a trailing separator either, where the directory
+  // before it is meant (a drive root keeps its own).
+  std::string name(path);
+  while (name.size() > 1 && (name.back() == '\\' || name.back() == '/') &&
+         name[name.size() - 2] != ':') {
+    name.pop_back();
+  }
   WIN32_FIND_DATAA data;
-  HANDLE h = ::FindFirstFileA(path, &data);
+  HANDLE h = ::FindFirstFileA(name.c_str(), &data);
   if (h == INVALID_HANDLE_VALUE) return false;
   ::FindClose(h);
   *attributes = data.dwFileAttributes;

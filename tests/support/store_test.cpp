@@ -6,7 +6,6 @@
 #include <io.h>
 #include <windows.h>
 #else
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -68,34 +67,6 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new SinkEnvironmen
 
 PlatformNotices::PlatformNotices() { tvx::platform::SetNoticeSink(nullptr); }
 PlatformNotices::~PlatformNotices() { tvx::platform::SetNoticeSink(&RecordNotice); }
-
-#ifdef _WIN32
-namespace {
-// Whether the attribute shows afterwards.
-bool AddAttribute(const std::string& path, DWORD attribute) {
-  const DWORD current = ::GetFileAttributesA(path.c_str());
-  EXPECT_NE(current, INVALID_FILE_ATTRIBUTES) << path;
-  EXPECT_TRUE(::SetFileAttributesA(path.c_str(), current | attribute)) << path;
-  const DWORD now = ::GetFileAttributesA(path.c_str());
-  return now != INVALID_FILE_ATTRIBUTES && (now & attribute) != 0;
-}
-}  // namespace
-
-bool MarkReadOnly(const std::string& path) { return AddAttribute(path, FILE_ATTRIBUTE_READONLY); }
-void MarkHidden(const std::string& path) {
-  EXPECT_TRUE(AddAttribute(path, FILE_ATTRIBUTE_HIDDEN)) << path;
-}
-#else
-bool MarkReadOnly(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return ::chmod(path.c_str(), st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-}
-void MarkHidden(const std::string& path) {
-  ASSERT_EQ(std::filesystem::path(path).filename().string().rfind('.', 0), 0u)
-      << path << ": only a leading dot hides a path here";
-}
-#endif
 
 std::ostream& operator<<(std::ostream& os, const Notice& n) {
   return os << (n.style == tvx::platform::NoticeStyle::kLibrary ? "library" : "statement")

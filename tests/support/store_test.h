@@ -77,14 +77,6 @@ class PlatformNotices {
   PlatformNotices& operator=(const PlatformNotices&) = delete;
 };
 
-// Attribute marks on an existing file or directory, set the platform's way.
-// Elsewhere than Windows a leading dot in the name is what hides a path, so
-// MarkHidden only checks for it there. MarkReadOnly says whether the mark
-// holds: Wine keeps none on directories (it follows the Unix write bits,
-// which a Windows program cannot change).
-bool MarkReadOnly(const std::string& path);
-void MarkHidden(const std::string& path);
-
 using Rows = std::vector<std::vector<std::string>>;
 
 // Runs SQL on a file directly through the engine; fails the test on error.
