@@ -5,7 +5,6 @@
 // or property name must not scan a whole table: its cost would grow with the
 // file instead of with what it finds.
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <deque>
 #include <filesystem>
@@ -128,7 +127,7 @@ class QueryPlanTest : public StoreTest {
         {"VerifyLocalDBSchema", [=] { VerifyLocalDBSchema(db); }},
         {"Test", [this] {
            // Its file lives in the current directory.
-           const std::string here = std::filesystem::current_path();
+           const std::filesystem::path here = std::filesystem::current_path();
            std::filesystem::current_path(dir_);
            ::Test();
            std::filesystem::current_path(here);
