@@ -57,15 +57,16 @@ int PrepareV2OnText(sqlite3* db, const char* sql, sqlite3_stmt** st) {
   return sqlite3_prepare_v2(db, sql, -1, st, nullptr);
 }
 
-// One call: open, one statement with up to two bound texts, every row read,
-// close.
+// One call: open, one statement with up to three bound texts, every row
+// read, close.
 void Call(const char* path, unsigned keep, PrepareFn prepare, const char* sql,
-          const char* value, const char* second = nullptr) {
+          const char* value, const char* second = nullptr, const char* third = nullptr) {
   sqlite3* db = Open(path, keep);
   sqlite3_stmt* st = nullptr;
   prepare(db, sql, &st);
   if (value != nullptr) sqlite3_bind_text(st, 1, value, -1, SQLITE_STATIC);
   if (second != nullptr) sqlite3_bind_text(st, 2, second, -1, SQLITE_STATIC);
+  if (third != nullptr) sqlite3_bind_text(st, 3, third, -1, SQLITE_STATIC);
   while (sqlite3_step(st) == SQLITE_ROW) {
     benchmark::DoNotOptimize(sqlite3_column_text(st, 0));
   }
@@ -171,12 +172,63 @@ void RegisterIndexCosts() {
   }
 }
 
+// A small fixed table read by a key that is no hash, owner, GUID or id:
+// whether an index pays for its share of every schema load.
+void RegisterMimeTypeIndex() {
+  static std::vector<std::string> paths;
+  for (const char* variant : {"without index", "with index"}) {
+    paths.push_back(DataDir() + "/mime-" + std::to_string(paths.size()) + ".db");
+    CreateDatabase(paths.back(), SchemaSql());
+    ExecOrDie(paths.back(),
+              "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 39)"
+              " INSERT INTO MimeTypes SELECT printf('ext%02d', i), printf('type/%02d', i) FROM n");
+    if (paths.size() == 2) ExecOrDie(paths.back(), "CREATE INDEX M ON MimeTypes (FileType)");
+    const char* path = paths.back().c_str();
+    RegisterTimed(std::string("Settings/MimeTypes of 40 rows/") + variant, [=] {
+      Call(path, kPlain, PrepareV2OnText,
+           "SELECT MimeType FROM MimeTypes WHERE FileType = ?1", "ext17");
+    });
+  }
+}
+
+// The single-contact join as the export writes it, and with the join order
+// forced: whether the planner's search is what its compile costs.
+void RegisterJoinOrder() {
+  static const std::string path = WorkingCopy(10000, "join");
+  static const std::string owner = OwnerId(417), user = ContactUserId(4417),
+                           guid = DeviceGuid(4417);
+  const std::string columns =
+      "SELECT Contacts.ContactID, Contacts.TolvexUserID, Contacts.DisplayName, "
+      "Contacts.TolvexContactUserID, Contacts.TWSContactRecordID, Contacts.EmailAddress, "
+      "Contacts.BlockNotification, Contacts.ContactStatus, Contacts.ContactPubKey, "
+      "Devices.DeviceGUID, Devices.PublicIP, Devices.Port, Devices.NetManagerIP, "
+      "Devices.NetManagerPort, Contacts.LastVisitDateTime, Contacts.IsRegistered, "
+      "Contacts.IsOnline, Devices.PrivateIP, Devices.DeviceFriendlyName FROM ";
+  const std::string where =
+      " WHERE Contacts.TolvexContactUserID LIKE ?1 AND Contacts.TolvexUserID LIKE ?2"
+      " AND Devices.DeviceGUID = ?3 AND Contacts.ContactID = Contact_Devices.FK_ContactID"
+      " AND Devices.DeviceID = Contact_Devices.FK_DeviceID";
+  static const std::string asWritten = columns + "Contacts, Devices, Contact_Devices" + where;
+  static const std::string forced =
+      columns + "Devices CROSS JOIN Contact_Devices CROSS JOIN Contacts" + where;
+  for (const std::string* sql : {&asWritten, &forced}) {
+    RegisterTimed(std::string("Settings/contact join/") +
+                      (sql == &asWritten ? "as written" : "order forced"),
+                  [sql] {
+                    Call(path.c_str(), kPlain, PrepareV2OnText, sql->c_str(), user.c_str(),
+                         owner.c_str(), guid.c_str());
+                  });
+  }
+}
+
 }  // namespace
 
 void RegisterSettings() {
   RegisterJournalModes();
   RegisterPrepareCalls();
   RegisterIndexCosts();
+  RegisterMimeTypeIndex();
+  RegisterJoinOrder();
 }
 
 }  // namespace bench
