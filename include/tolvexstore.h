@@ -65,60 +65,187 @@ TOLVEXSTORE_EXPORT(void) Test(void);
 
 /* ---- items --------------------------------------------------------------- */
 
+/* Item classes of WhatIsID and WhatIs: 0 a file (IsDirectory "0"), 1 a
+ * directory ("1"), 2 a link set of that id or hash, -1 none of these. */
+
+/* Result text of every column of the Items row with that ID (compared with
+ * its decimal text). Limit TVX_OUTPUT_LIMIT; a text that does not fit
+ * empties the buffer. */
 TOLVEXSTORE_EXPORT(int) ItemFromRecordID(char *output, int recordId, const char *dbPath,
                                          int sizeQuery);
+
+/* "Comment", character 28, then the result text of the summary columns
+ * (LocalPath, FileHash, DisplayName, NewFileHash, LastModified, Created,
+ * FileSize, Comment, ThumbNailSize, IsDirectory, ID, Security) of the items
+ * with that FileHash whose TUserID is LIKE ownerUserId (lowercased). The
+ * prefix is there also without rows and before a failure text. Limit
+ * TVX_OUTPUT_LIMIT; a text that does not fit empties the buffer. */
 TOLVEXSTORE_EXPORT(int) ItemFromHash(char *output, const char *fileHash, const char *dbPath,
                                      char *ownerUserId, int sizeQuery);
+
+/* LocalPath of the first item with that FileHash whose TUserID is LIKE
+ * ownerUserId (not lowercased); empty when none, "!NO VALUE!" (behind
+ * "DB Error: " and the engine's message when the file cannot be opened) when
+ * it cannot be read. Limit TVX_SHORT_OUTPUT_LIMIT; a path that does not fit
+ * empties the buffer. */
 TOLVEXSTORE_EXPORT(int) PathFromHash(char *output, const char *fileHash, const char *dbPath,
                                      const char *ownerUserId, int sizeQuery);
+
+/* Result text of DisplayName and Comment of the items of every owner with
+ * that FileHash. Limit TVX_OUTPUT_LIMIT; a text that does not fit empties the
+ * buffer. */
 TOLVEXSTORE_EXPORT(int) CommentFromHash(char *output, const char *fileHash, const char *dbPath,
                                         int sizeQuery);
+
+/* Item class of a record id: the item with that ID, else a link set with
+ * that ID. A file that cannot be opened or read answers -1. */
 TOLVEXSTORE_EXPORT(int) WhatIsID(int recordId, const char *dbPath);
+
+/* Item class of a hash: an item with that FileHash (any owner), else a link
+ * set with that LinkSetHash; otherwise as WhatIsID. */
 TOLVEXSTORE_EXPORT(int) WhatIs(const char *hash, const char *dbPath);
 
+/* The four listings write one page of an owner's items (both user ids are
+ * lowercased; the contact's takes no other part) as page text: "root", 28,
+ * the column count "12", 28, the total of the owner's items, 28, then the
+ * summary rows (as ItemFromHash) joined by 29, fields by 30. An empty owner
+ * lists the items of every owner, while the total still counts those of the
+ * empty owner. Items whose FileHash is "(null)" are never listed or counted.
+ * Paging: rowLimit rows from the 1-based firstRow; rowLimit -1 lists all.
+ * Results: 0 when the answer is in the buffer; the length when the page does
+ * not fit (limit TVX_OUTPUT_LIMIT, the buffer is emptied); -1, buffer
+ * untouched, for a firstRow below 1 with paging on. Fixed answers with 0,
+ * copied under TVX_OUTPUT_LIMIT: the engine's message when the file cannot
+ * be opened, "No Linksets Yet." for any linkSetName but exactly "root", and
+ * "0", 28, "0", 28 when the listing cannot be prepared. */
+
+/* Rows ordered by Security, then DisplayName (no order for an empty owner).
+ * orderFragment is ignored. */
 TOLVEXSTORE_EXPORT(int) GetListForContact(char *output, const char *linkSetName,
                                           char *ownerUserId, char *contactUserId,
                                           const char *orderFragment, int firstRow, int rowLimit,
                                           const char *dbPath, int sizeQuery);
+
+/* As GetListForContact, ordered by Security only; the total leaves out the
+ * items whose Security is "2", the rows do not. */
 TOLVEXSTORE_EXPORT(int) GetListForContactPublic(char *output, const char *linkSetName,
                                                 char *ownerUserId, char *contactUserId,
                                                 const char *orderFragment, int firstRow,
                                                 int rowLimit, const char *dbPath, int sizeQuery);
+
+/* Lists only the owner's items whose Security is "2", in no order; the total
+ * counts the owner's other items. An empty owner lists as GetListForContact. */
 TOLVEXSTORE_EXPORT(int) GetListForContactSecure(char *output, const char *linkSetName,
                                                 char *ownerUserId, char *contactUserId,
                                                 const char *orderFragment, int firstRow,
                                                 int rowLimit, const char *dbPath, int sizeQuery);
+
+/* Lists and counts the items whose Security is not "2". An orderFragment of
+ * two characters or more orders the rows: comma-separated terms, each ID or
+ * a column of the item record optionally followed by ASC or DESC, any letter
+ * case, blanks (space, tab) around names, keywords and commas. Any other
+ * fragment of that length is refused with "0", 28, "0", 28. */
 TOLVEXSTORE_EXPORT(int) GetListForContactWithFilter(char *output, const char *linkSetName,
                                                     char *ownerUserId, char *contactUserId,
                                                     const char *orderFragment, int firstRow,
                                                     int rowLimit, const char *dbPath,
                                                     int sizeQuery);
 
+/* Item record: 13 strings in the column order TUserID, Security, LocalPath,
+ * FileHash, DisplayName, IsDirectory, NewFileHash, LastModified, Created,
+ * FileSize, Comment, ThumbNail, ThumbNailSize. Entry 0 is lowercased in place
+ * by AddDirectory, AddLink and ModifyLink; every value is stored as passed. */
+
+/* Adds the item unless its owner already has one with that FileHash.
+ * Returns the new ID; 0 for such a duplicate (nothing written); -8 when the
+ * file cannot be opened, -9 when the insert fails, each with a library
+ * notice. */
 TOLVEXSTORE_EXPORT(int) AddDirectory(const char *dbPath, char **item);
+
+/* Adds a file as AddDirectory does. A LocalPath that is a plain directory
+ * (not read-only, not hidden) is handed to AddDirectory; a path that is no
+ * such directory and no file that can be opened for reading (and any path of
+ * 260 characters or more) gives -3 before the duplicate check. Returns the
+ * new ID, 0 for a duplicate, -6 when the file cannot be opened, -7 when the
+ * insert fails; no library notice of its own. */
 TOLVEXSTORE_EXPORT(int) AddLink(const char *dbPath, char **item);
+
+/* Rewrites entries 0 to 10 (TUserID to Comment) of the item with that ID;
+ * the thumbnail columns stay. Returns recordId, also when no row has it; 0
+ * with a library notice when the file cannot be opened or the update fails.
+ * The owner/hash uniqueness is not checked. */
 TOLVEXSTORE_EXPORT(int) ModifyLink(int recordId, const char *dbPath, char **item);
+
+/* Deletes the item with that ID; its membership links stay. Reports
+ * nothing. */
 TOLVEXSTORE_EXPORT(void) DeleteItem(int recordId, const char *dbPath);
 
+/* Stores imageSize bytes of image as base64 text in ThumbNail and imageSize
+ * as decimal text in ThumbNailSize of the item with that ID. A size of 0 or
+ * less stores the empty text; a null image with a positive size stores
+ * nothing. Reports nothing. */
 TOLVEXSTORE_EXPORT(void) SetThumbNail(const char *dbPath, int recordId, const char *image,
                                       int imageSize);
+
+/* The stored ThumbNail text of the first item with that FileHash; "(null)"
+ * when no item has it or its ThumbNail is NULL, and when the file is busy
+ * (no waiting). -1 with the engine's message when the file cannot be opened,
+ * -1 with "!NO VALUE!" when Items cannot be read. Limit TVX_OUTPUT_LIMIT; a
+ * text that does not fit leaves the buffer untouched. */
 TOLVEXSTORE_EXPORT(int) GetThumbNail(char *output, const char *fileHash, const char *dbPath,
                                      int sizeQuery);
 
+/* Number of the owner's (lowercased) items whose IsDirectory is "0"; 0 also
+ * for every failure and for a busy file (no waiting). */
 TOLVEXSTORE_EXPORT(int) GetFileNumber(char *ownerUserId, const char *dbPath);
+
+/* As GetFileNumber, for IsDirectory "1". */
 TOLVEXSTORE_EXPORT(int) GetDirectoryNumber(char *ownerUserId, const char *dbPath);
+
+/* Result text of every column of a selection of items (owner lowercased):
+ * mode 1 the owner's items; 2 the owner's items that no membership link (of
+ * any owner) ties to a group or a contact; 3 the items the owner tied to
+ * contact recordId; 4 the items the owner put into group recordId. Any other
+ * mode answers "0", 28, "0". Limit TVX_OUTPUT_LIMIT; a text that does not fit
+ * empties the buffer. */
 TOLVEXSTORE_EXPORT(int) ListItems(char *output, char *ownerUserId, int recordId, int mode,
                                   const char *dbPath, int sizeQuery);
 
 /* ---- groups and memberships ---------------------------------------------- */
 
+/* Adds a group: group[0] the owner's user id (lowercased in place), group[1]
+ * the name. Returns the new GroupID, 0 on failure after a notice (the file
+ * cannot be opened, or the insert failed). */
 TOLVEXSTORE_EXPORT(int) AddGroup(const char *dbPath, char **group);
+
+/* Renames the group with that GroupID, whoever owns it. Returns groupId
+ * whether or not a group has it; 0 on failure after a notice. */
 TOLVEXSTORE_EXPORT(int) RenameGroup(int groupId, const char *groupName, const char *dbPath);
+
+/* Deletes the owner's group and then the owner's links that name it.
+ * ownerUserId is lowercased. 0 on success (also when nothing matched); -1
+ * when the file cannot be opened or a delete fails (after the group delete
+ * failed, the links are left). */
 TOLVEXSTORE_EXPORT(int) DeleteGroup(char *ownerUserId, int groupId, const char *dbPath);
+
+/* 1 when no group of the owner has the name, else 0. Both are LIKE patterns
+ * (ASCII case ignored, % and _ wildcards); nothing is lowercased. A file that
+ * cannot be read answers 1. Writes no trace line of its own. */
 TOLVEXSTORE_EXPORT(int) IsGroupNameAvailable(const char *ownerUserId, const char *groupName,
                                              const char *dbPath);
+
+/* Result text of every Groups column of the owner's groups (owner LIKE
+ * ownerUserId, lowercased). Limit TVX_OUTPUT_LIMIT; a text that does not fit
+ * empties the buffer. */
 TOLVEXSTORE_EXPORT(int) GetGroupsByOwner(char *output, char *ownerUserId, const char *dbPath,
                                          int sizeQuery);
 
+/* Membership links, all six alike: ownerUserId is lowercased, the ids are
+ * stored and compared as decimal text, and no link is checked for or against
+ * existing records. The adders return the new link's row id, the removers 0
+ * (however many links matched, none included). -1 when the file cannot be
+ * opened; when the statement fails, -1 for the contact-in-group pair and -2
+ * for the four item exports. */
 TOLVEXSTORE_EXPORT(int) AddContactToGroup(char *ownerUserId, int contactId, int groupId,
                                           const char *dbPath);
 TOLVEXSTORE_EXPORT(int) RemoveContactFromGroup(char *ownerUserId, int contactId, int groupId,
@@ -134,31 +261,109 @@ TOLVEXSTORE_EXPORT(int) RemoveItemFromContact(char *ownerUserId, int itemId, int
 
 /* ---- contacts and devices ------------------------------------------------ */
 
+/* Contact record: 18 strings, in the order in which the single-contact reads
+ * return a contact after its record id:
+ *   0 TolvexUserID (owner), 1 DisplayName, 2 TolvexContactUserID,
+ *   3 TWSContactRecordID, 4 EmailAddress, 5 BlockNotification,
+ *   6 ContactStatus, 7 ContactPubKey, 8 DeviceGUID, 9 PublicIP, 10 Port,
+ *   11 NetManagerIP, 12 NetManagerPort, 13 LastVisitDateTime,
+ *   14 IsRegistered, 15 IsOnline, 16 PrivateIP, 17 DeviceFriendlyName.
+ * Entries 0 and 2 are lowercased in place. An entry 8 that is empty or
+ * exactly "(null)" names no device. Every value is stored as given. */
+
+/* Stores the contact (found by entries 0 and 2, exactly) and its device
+ * (found by GUID), updating what exists and inserting what does not, then
+ * links the two unless they are linked already. Returns the contact's
+ * ContactID; 0 when the file cannot be opened or a write fails (the writes
+ * before it stay). */
 TOLVEXSTORE_EXPORT(int) AddContact(const char *dbPath, char **contact);
+
+/* Updates the contact with that ContactID (nothing when none has it) from
+ * the record, stores the device as AddContact does and links it to
+ * contactId (not for id 0), rewriting an existing link. Stops at the first
+ * failing write. */
 TOLVEXSTORE_EXPORT(void) ModifyContact(int contactId, const char *dbPath, char **contact);
+
+/* As ModifyContact, but updates every contact whose owner and user id are
+ * LIKE the two arguments (both lowercased in place), and links the device to
+ * the first contact that matches them exactly. Only a GUID of six or more
+ * characters names a device here. */
 TOLVEXSTORE_EXPORT(void) ModifyContactUser(char *ownerUserId, char *contactUserId,
                                            const char *dbPath, char **contact);
+
+/* Deletes the contact with that ContactID, its device links and every
+ * membership link that names it, of any owner; its devices stay. Each delete
+ * is tried even when the one before failed. */
 TOLVEXSTORE_EXPORT(void) DeleteContact(int contactId, const char *dbPath);
 
+/* Every Contacts column of the owner's contacts (owner = ownerUserId,
+ * lowercased; an empty id lists every owner's): column count, character 28,
+ * row count, then each row preceded by character 29. Without rows the text
+ * ends after the row count. The engine's message when the file cannot be
+ * opened, 0 28 0 when the table is missing; both return 0. Limit
+ * TVX_OUTPUT_LIMIT; a text that does not fit empties the buffer. */
 TOLVEXSTORE_EXPORT(int) ListContacts(char *output, char *ownerUserId, const char *dbPath,
                                      int sizeQuery);
+
+/* Result text of the Contacts rows that a link of the owner (lowercased)
+ * puts into the group, each once, whoever owns the contact. Limit
+ * TVX_OUTPUT_LIMIT; a text that does not fit empties the buffer. */
 TOLVEXSTORE_EXPORT(int) ListContactsInGroup(char *output, char *ownerUserId, int groupId,
                                             const char *dbPath, int sizeQuery);
+
+/* Result text of the owner's contacts (owner lowercased) that no link of the
+ * owner puts into a group. Limit TVX_OUTPUT_LIMIT; a text that does not fit
+ * empties the buffer. */
 TOLVEXSTORE_EXPORT(int) ListContactsInNoGroup(char *output, char *ownerUserId,
                                               const char *dbPath, int sizeQuery);
+
+/* Result text of the ContactIDs whose owner equals ownerUserId exactly as
+ * passed (not lowercased). Limit TVX_SHORT_OUTPUT_LIMIT; a text that does not
+ * fit empties the buffer. */
 TOLVEXSTORE_EXPORT(int) GetRecsUser(char *output, const char *ownerUserId, const char *dbPath,
                                     int sizeQuery);
+
+/* ContactStatus of the first contact whose owner and user id are LIKE the
+ * arguments (both lowercased in place); empty when none, "!NO VALUE!" when
+ * the table is missing, after "DB Error: " and the engine's message when the
+ * file cannot be opened. Limit TVX_SHORT_OUTPUT_LIMIT; a value that does not
+ * fit empties the buffer. */
 TOLVEXSTORE_EXPORT(int) GetContactStatus(char *output, char *ownerUserId, char *contactUserId,
                                          const char *dbPath, int sizeQuery);
+
+/* As GetContactStatus, by an email address LIKE emailAddress (not
+ * lowercased), into a buffer of TVX_SHORT_OUTPUT_LIMIT bytes without size
+ * query. Always returns 0; a value of 500 bytes or more arrives as an empty
+ * string. */
 TOLVEXSTORE_EXPORT(int) GetContactStatusEmail(char *output, char *ownerUserId,
                                               const char *emailAddress, const char *dbPath);
 
+/* Result text of 19 columns, the ContactID and the contact record, of the
+ * owner's contacts (LIKE, owner lowercased) whose email address is LIKE
+ * emailAddress (not lowercased). A deviceGuid other than "" and "(null)"
+ * adds the details of that device of the contact (no row when it has none
+ * such); otherwise the device fields read "(null)". Failures as result text.
+ * Limit TVX_OUTPUT_LIMIT; a text that does not fit empties the buffer. */
 TOLVEXSTORE_EXPORT(int) GetSingleContactEmail(char *output, char *ownerUserId,
                                               const char *emailAddress, const char *deviceGuid,
                                               const char *dbPath, int sizeQuery);
+
+/* As GetSingleContactEmail, by the contact's user id (LIKE; both ids
+ * lowercased in place), but every row, the last included, ends in character
+ * 29. -1 with the engine's message when the file cannot be opened; 0 28 0
+ * when the statement cannot be prepared. */
 TOLVEXSTORE_EXPORT(int) GetSingleContactUser(char *output, char *ownerUserId,
                                              char *contactUserId, const char *deviceGuid,
                                              const char *dbPath, int sizeQuery);
+
+/* The 12 Contacts columns (ContactID, then entries 0-7 and 13-15 of the
+ * contact record) of the contact whose ContactID equals the text contactId
+ * (lowercased in place), each row ending in character 29. An owner id
+ * (lowercased) of two or more characters must match the contact's owner
+ * (LIKE). A non-empty groupId requires a link of the contact's owner that
+ * puts it into that group, one row per such link; an empty one reads the
+ * contact alone. Failures as GetSingleContactUser. Limit TVX_OUTPUT_LIMIT; a
+ * text that does not fit empties the buffer. */
 TOLVEXSTORE_EXPORT(int) GetSingleContactGroup(char *output, char *ownerUserId, char *contactId,
                                               const char *groupId, const char *dbPath,
                                               int sizeQuery);

@@ -71,6 +71,29 @@ TEST_F(QueryTest, SingleValueForms) {
             "DB Error: unable to open database file!NO VALUE!");
 }
 
+TEST_F(QueryTest, ReadSingleValueTellsFailureTextsFromValues) {
+  Exec("INSERT INTO One VALUES ('!NO VALUE!')");
+  struct Case {
+    const char* sql;
+    std::string path;
+    bool read;
+    const char* text;
+  } cases[] = {
+      {"SELECT V FROM One", db_, true, "!NO VALUE!"},
+      {"SELECT V FROM One WHERE V = 'none'", db_, true, ""},
+      {"SELECT V FROM Missing", db_, false, "!NO VALUE!"},
+      {"SELECT V FROM One", Path("missing/x.db"), false,
+       "DB Error: unable to open database file!NO VALUE!"},
+  };
+  for (const Case& t : cases) {
+    tvx::SingleValue value;
+    Capture([&] { value = tvx::ReadSingleValue(t.sql, {}, t.path.c_str()); });
+    EXPECT_EQ(value.read, t.read) << t.sql;
+    EXPECT_EQ(value.text, t.text) << t.sql;
+    EXPECT_EQ(value.text, Single(t.sql, {}, t.path)) << t.sql;
+  }
+}
+
 TEST_F(QueryTest, SingleValueCutsOnlyWhereSeveralRowsOrColumnsCameBack) {
   Exec("CREATE TABLE S (V, W);"
        "INSERT INTO S VALUES ('a' || char(29) || 'b', 'x' || char(30) || 'y');");

@@ -106,4 +106,14 @@ int WriteExport(const Write& how, const char* dbPath, const char* sql, const Par
   });
 }
 
+void UnreportedWriteExport(const char* trace, const char* dbPath, const char* sql,
+                           const ParamList& params) {
+  Guarded([&] {
+    platform::Trace(trace);
+    CDbSQLite db;
+    OpenDatabase(db, dbPath);
+    RunBound(db, sql, params);
+  });
+}
+
 }  // namespace tvx

@@ -89,4 +89,10 @@ struct Write {
 // One statement on a connection of its own.
 int WriteExport(const Write& how, const char* dbPath, const char* sql, const ParamList& params);
 
+// One statement whose failures reach nobody but the user: after a failed
+// open it still runs on the failed connection, where it cannot be prepared
+// and so shows the statement notice.
+void UnreportedWriteExport(const char* trace, const char* dbPath, const char* sql,
+                           const ParamList& params);
+
 }  // namespace tvx

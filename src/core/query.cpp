@@ -70,11 +70,20 @@ std::string QueryToText(const char* sql, const ParamList& params, const char* db
 }
 
 std::string QuerySingleValue(const char* sql, const ParamList& params, const char* dbPath) {
-  std::string text;
+  return ReadSingleValue(sql, params, dbPath).text;
+}
+
+SingleValue ReadSingleValue(const char* sql, const ParamList& params, const char* dbPath) {
+  SingleValue value;
+  std::string& text = value.text;
   CDbSQLite db;
   if (!OpenDatabase(db, dbPath)) text.append("DB Error: ").append(db.LastErrorText());
   auto statement = PrepareBound(db, sql, params);
-  if (statement->ColumnCount() == 0) return text.append(kNoValue);
+  if (statement->ColumnCount() == 0) {
+    text.append(kNoValue);
+    return value;
+  }
+  value.read = true;
   // The answer is the rows' text cut before its first row separator (when
   // several rows came back) and its first field separator (when there are
   // several columns): the first value, unless that value itself holds one of
@@ -89,7 +98,7 @@ std::string QuerySingleValue(const char* sql, const ParamList& params, const cha
   if (rows > 1) cut = text.find(kRowSep, start);
   if (columns > 1) cut = std::min(cut, text.find(kFieldSep, start));
   if (cut != text.npos) text.resize(cut);
-  return text;
+  return value;
 }
 
 int GetRecordID(const char* sql, const ParamList& params, const char* dbPath) {

@@ -58,6 +58,15 @@ std::string QueryToText(const char* sql, const ParamList& params, const char* db
 // failed.
 std::string QuerySingleValue(const char* sql, const ParamList& params, const char* dbPath);
 
+// QuerySingleValue's text, and whether the statement could be read at all:
+// false exactly when the text is one of the failure texts, so a stored value
+// that happens to read like one is still told apart.
+struct SingleValue {
+  bool read = false;
+  std::string text;
+};
+SingleValue ReadSingleValue(const char* sql, const ParamList& params, const char* dbPath);
+
 // First column of the first row as an integer; 0 for no row and any failure.
 int GetRecordID(const char* sql, const ParamList& params, const char* dbPath);
 

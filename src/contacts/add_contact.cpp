@@ -1,0 +1,43 @@
+// Adding a contact of an owner with the device through which it is reached.
+#include <string>
+
+#include "contacts/contact_steps.h"
+#include "core/frame.h"
+#include "core/platform.h"
+#include "tolvexstore.h"
+
+namespace {
+constexpr const char kUsersMatch[] = "TolvexUserID = ?12 AND TolvexContactUserID = ?13";
+}  // namespace
+
+TOLVEXSTORE_EXPORT(int) AddContact(const char* dbPath, char** contact) {
+  using namespace tvx::contacts;
+  LowercaseRecordUsers(contact);
+  return tvx::Guarded(0, [&] {
+    tvx::CDbSQLite db;
+    const bool opened = tvx::OpenDatabase(db, dbPath);
+    tvx::platform::Trace("AddContact\n");
+    if (!opened) return 0;
+
+    // Each step commits on its own: a later failure keeps the earlier writes.
+    const bool withDevice = NamesDevice(contact[kDeviceGuid]);
+    int deviceId = 0;
+    if (withDevice && !StoreDevice(db, dbPath, contact, &deviceId)) return 0;
+
+    const tvx::Param owner = tvx::Param::Text(contact[kOwnerUserId]);
+    const tvx::Param user = tvx::Param::Text(contact[kContactUserId]);
+    int contactId = tvx::GetRecordID(kSelectContactByUsers, {owner, user}, dbPath);
+    if (contactId != 0) {
+      tvx::ParamList values = ContactValues(contact);
+      values.Add(owner);
+      values.Add(user);
+      if (!tvx::RunBound(db, ContactUpdate(kUsersMatch).c_str(), values)) return 0;
+    } else {
+      if (!tvx::RunBound(db, ContactInsert().c_str(), ContactValues(contact))) return 0;
+      contactId = db.LastInsertId();
+    }
+
+    if (withDevice && !LinkDevice(db, dbPath, deviceId, contactId)) return 0;
+    return contactId;
+  });
+}

@@ -1,0 +1,61 @@
+// The steps that the adding and modifying contact exports share: the
+// contact record, the device step and the link step.
+#pragma once
+
+#include <string>
+
+#include "core/params.h"
+#include "db/CDbSQLite.h"
+
+namespace tvx::contacts {
+
+// Entries of the contact record, the order in which the single-contact
+// reads return a contact after its record id.
+enum Entry {
+  kOwnerUserId = 0,
+  kDisplayName = 1,
+  kContactUserId = 2,
+  kWsContactRecordId = 3,
+  kEmailAddress = 4,
+  kBlockNotification = 5,
+  kContactStatus = 6,
+  kContactPubKey = 7,
+  kDeviceGuid = 8,
+  kPublicIp = 9,
+  kPort = 10,
+  kNetManagerIp = 11,
+  kNetManagerPort = 12,
+  kLastVisitDateTime = 13,
+  kIsRegistered = 14,
+  kIsOnline = 15,
+  kPrivateIp = 16,
+  kDeviceFriendlyName = 17,
+};
+
+// Clients read a contact without device as "(null)" in every device field
+// and hand it back so: that exact text, or an empty GUID, names no device.
+bool NamesDevice(const char* guid);
+
+// Entries 0 and 2 are user ids.
+void LowercaseRecordUsers(char** record);
+
+// Finds the device by GUID and updates it, or inserts it. False when the
+// write failed; otherwise *deviceId is the found or new id.
+bool StoreDevice(CDbSQLite& db, const char* dbPath, char** record, int* deviceId);
+
+// Owner and contact user id, exactly.
+constexpr const char kSelectContactByUsers[] =
+    "SELECT ContactID FROM Contacts WHERE TolvexUserID = ?1 AND TolvexContactUserID = ?2";
+
+// "UPDATE Contacts SET <every contact column> WHERE " + condition, whose
+// placeholders start at ?12; ContactValues supplies ?1 to ?11.
+std::string ContactUpdate(const char* condition);
+std::string ContactInsert();
+ParamList ContactValues(char** record);
+
+// Writes the link unless one exists (then rewrites it in place), so that
+// repeated calls keep one row per pair. Nothing is written when either id
+// is 0. False when the write failed.
+bool LinkDevice(CDbSQLite& db, const char* dbPath, int deviceId, int contactId);
+
+}  // namespace tvx::contacts

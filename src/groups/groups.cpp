@@ -1,0 +1,73 @@
+// A user's named groups. Names are not kept unique here; callers ask
+// IsGroupNameAvailable first.
+#include <string>
+
+#include "core/frame.h"
+#include "core/platform.h"
+#include "core/sql.h"
+#include "schema/field_names.h"
+#include "tolvexstore.h"
+
+namespace {
+
+constexpr const char kRenameGroup[] = "UPDATE Groups SET GroupName = ?1 WHERE GroupID = ?2";
+constexpr const char kDeleteGroup[] = "DELETE FROM Groups WHERE TUserID = ?1 AND GroupID = ?2";
+constexpr const char kDeleteGroupLinks[] = "DELETE FROM GLICP WHERE TUserID = ?1 AND FK_Group = ?2";
+constexpr const char kSelectGroupsNamed[] =
+    "SELECT GroupID FROM Groups WHERE GroupName LIKE ?1 AND TUserID LIKE ?2";
+constexpr const char kSelectGroupsOfOwner[] = "SELECT * FROM Groups WHERE TUserID LIKE ?1";
+
+}  // namespace
+
+TOLVEXSTORE_EXPORT(int) AddGroup(const char* dbPath, char** group) {
+  tvx::LowercaseUserId(group[0]);
+  return tvx::Guarded(0, [&] {
+    const std::string insert = tvx::sql::Insert("Groups", tvx::schema::kGroupFieldNames);
+    return tvx::WriteExport({"AddGroup\n", "Could not add record. ", 0, 0, true, 0}, dbPath,
+                            insert.c_str(),
+                            {tvx::Param::Text(group[0]), tvx::Param::Text(group[1])});
+  });
+}
+
+TOLVEXSTORE_EXPORT(int) RenameGroup(int groupId, const char* groupName, const char* dbPath) {
+  return tvx::WriteExport({"RenameGroup\n", "Could not modify record. ", 0, 0, false, groupId},
+                          dbPath, kRenameGroup,
+                          {tvx::Param::Text(groupName), tvx::Param::Int(groupId)});
+}
+
+TOLVEXSTORE_EXPORT(int) DeleteGroup(char* ownerUserId, int groupId, const char* dbPath) {
+  tvx::LowercaseUserId(ownerUserId);
+  const tvx::ParamList params = {tvx::Param::Text(ownerUserId), tvx::Param::IdText(groupId)};
+  return tvx::Guarded(-1, [&] {
+    tvx::platform::Trace("DeleteGroup\n");
+    tvx::CDbSQLite db;
+    if (!tvx::OpenDatabase(db, dbPath)) return -1;
+    // No transaction: links outlive their group when only the second fails.
+    if (!tvx::RunBound(db, kDeleteGroup, params)) return -1;
+    if (!tvx::RunBound(db, kDeleteGroupLinks, params)) return -1;
+    return 0;
+  });
+}
+
+TOLVEXSTORE_EXPORT(int) IsGroupNameAvailable(const char* ownerUserId, const char* groupName,
+                                             const char* dbPath) {
+  // A file that cannot be read has no groups, so every name is free.
+  return tvx::Guarded(1, [&] {
+    tvx::CDbSQLite db;
+    tvx::OpenDatabase(db, dbPath);
+    auto statement = tvx::PrepareBound(
+        db, kSelectGroupsNamed, {tvx::Param::Text(groupName), tvx::Param::Text(ownerUserId)});
+    int count = 0;
+    while (statement->NextRow()) ++count;
+    return count == 0 ? 1 : 0;
+  });
+}
+
+TOLVEXSTORE_EXPORT(int) GetGroupsByOwner(char* output, char* ownerUserId, const char* dbPath,
+                                         int sizeQuery) {
+  tvx::LowercaseUserId(ownerUserId);
+  return tvx::QueryTextExport("GetGroupsByOwner\n",
+                              {output, sizeQuery, tvx::kOutputLimit, tvx::Overflow::kEmpty},
+                              dbPath, kSelectGroupsOfOwner, {tvx::Param::Text(ownerUserId)}, "",
+                              tvx::TracePoint::kAfterQuery);
+}

@@ -1,0 +1,80 @@
+// Membership links in GLICP: contact in group, item in group, item shared
+// with a contact. Each link sets two references and leaves the third NULL.
+#include "core/frame.h"
+#include "tolvexstore.h"
+
+namespace {
+
+struct Membership {
+  const char* trace;
+  const char* sql;                 // ?1 owner, ?2 first id, ?3 second id
+  bool successIsRowId;             // an insert answers the new link's id, a removal 0
+  int statementFailure;
+};
+
+enum Kind {
+  kAddContactToGroup,
+  kRemoveContactFromGroup,
+  kAddItemToGroup,
+  kRemoveItemFromGroup,
+  kAddItemToContact,
+  kRemoveItemFromContact,
+};
+
+constexpr Membership kMemberships[] = {
+    {"AddContactToGroup\n",
+     "INSERT INTO GLICP (TUserID, FK_Contact, FK_Group) VALUES (?1, ?2, ?3)", true, -1},
+    {"RemoveContactFromGroup\n",
+     "DELETE FROM GLICP WHERE TUserID = ?1 AND FK_Contact = ?2 AND FK_Group = ?3", false, -1},
+    {"AddItemToGroup\n", "INSERT INTO GLICP (TUserID, FK_Item, FK_Group) VALUES (?1, ?2, ?3)",
+     true, -2},
+    {"RemoveItemFromGroup\n",
+     "DELETE FROM GLICP WHERE TUserID = ?1 AND FK_Item = ?2 AND FK_Group = ?3", false, -2},
+    {"AddItemToContact\n",
+     "INSERT INTO GLICP (TUserID, FK_Item, FK_Contact) VALUES (?1, ?2, ?3)", true, -2},
+    {"RemoveItemFromContact\n",
+     "DELETE FROM GLICP WHERE TUserID = ?1 AND FK_Item = ?2 AND FK_Contact = ?3", false, -2},
+};
+
+// The link columns hold the ids as written here, in decimal text.
+int Link(Kind kind, char* ownerUserId, int firstId, int secondId, const char* dbPath) {
+  const Membership& m = kMemberships[kind];
+  tvx::LowercaseUserId(ownerUserId);
+  return tvx::WriteExport({m.trace, nullptr, /*openFailure=*/-1, m.statementFailure,
+                           m.successIsRowId, 0},
+                          dbPath, m.sql,
+                          {tvx::Param::Text(ownerUserId), tvx::Param::IdText(firstId),
+                           tvx::Param::IdText(secondId)});
+}
+
+}  // namespace
+
+TOLVEXSTORE_EXPORT(int) AddContactToGroup(char* ownerUserId, int contactId, int groupId,
+                                          const char* dbPath) {
+  return Link(kAddContactToGroup, ownerUserId, contactId, groupId, dbPath);
+}
+
+TOLVEXSTORE_EXPORT(int) RemoveContactFromGroup(char* ownerUserId, int contactId, int groupId,
+                                               const char* dbPath) {
+  return Link(kRemoveContactFromGroup, ownerUserId, contactId, groupId, dbPath);
+}
+
+TOLVEXSTORE_EXPORT(int) AddItemToGroup(char* ownerUserId, int itemId, int groupId,
+                                       const char* dbPath) {
+  return Link(kAddItemToGroup, ownerUserId, itemId, groupId, dbPath);
+}
+
+TOLVEXSTORE_EXPORT(int) RemoveItemFromGroup(char* ownerUserId, int itemId, int groupId,
+                                            const char* dbPath) {
+  return Link(kRemoveItemFromGroup, ownerUserId, itemId, groupId, dbPath);
+}
+
+TOLVEXSTORE_EXPORT(int) AddItemToContact(char* ownerUserId, int itemId, int contactId,
+                                         const char* dbPath) {
+  return Link(kAddItemToContact, ownerUserId, itemId, contactId, dbPath);
+}
+
+TOLVEXSTORE_EXPORT(int) RemoveItemFromContact(char* ownerUserId, int itemId, int contactId,
+                                              const char* dbPath) {
+  return Link(kRemoveItemFromContact, ownerUserId, itemId, contactId, dbPath);
+}

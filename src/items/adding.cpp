@@ -1,0 +1,109 @@
+// Adding, changing and deleting items. An owner has at most one item per
+// content hash; the check before each insert keeps it so.
+#include <cstdint>
+#include <string>
+
+#include "core/frame.h"
+#include "core/platform.h"
+#include "core/sql.h"
+#include "schema/field_names.h"
+#include "tolvexstore.h"
+
+namespace {
+
+using tvx::schema::kItemFieldNames;
+
+constexpr const char kCountSameItem[] =
+    "SELECT COUNT(*) FROM Items WHERE FileHash = ?1 AND TUserID = ?2";
+constexpr const char kDeleteItem[] = "DELETE FROM Items WHERE ID = ?1";
+
+// Positions in an item record.
+constexpr std::size_t kOwner = 0;
+constexpr std::size_t kLocalPath = 2;
+constexpr std::size_t kFileHash = 3;
+// ModifyLink writes the record up to Comment; the thumbnail columns after it
+// belong to SetThumbNail.
+constexpr std::size_t kModifiedFields = 11;
+
+constexpr const char kCouldNotAdd[] = "Could not add record. ";
+constexpr const char kCouldNotModify[] = "Could not modify record. ";
+
+const std::string& InsertItem() {
+  static const std::string sql = tvx::sql::Insert("Items", kItemFieldNames);
+  return sql;
+}
+
+const std::string& UpdateItem() {
+  static const std::string sql = "UPDATE Items SET " +
+                                 tvx::sql::Assignments(kItemFieldNames, kModifiedFields) +
+                                 " WHERE ID = ?" + std::to_string(kModifiedFields + 1);
+  return sql;
+}
+
+tvx::ParamList ItemValues(char** item, std::size_t count) {
+  tvx::ParamList values;
+  for (std::size_t k = 0; k < count; ++k) values.Add(tvx::Param::Text(item[k]));
+  return values;
+}
+
+// A database that cannot be read answers no duplicate; the insert after it
+// then meets the same failure and reports it.
+bool CheckHashAndUserAlreadyExists(const char* dbPath, const char* fileHash, const char* userId) {
+  tvx::platform::Trace("CheckHashAndUserAlreadyExists\n");
+  const std::string count = tvx::QuerySingleValue(
+      kCountSameItem, {tvx::Param::Text(fileHash), tvx::Param::Text(userId)}, dbPath);
+  return tvx::ParseLeadingInt(count.c_str()) > 0;
+}
+
+// The insert after the duplicate check; the caller has written its trace.
+int AddItem(const char* dbPath, char** item, const char* failureNotice, int openFailure,
+            int insertFailure) {
+  if (CheckHashAndUserAlreadyExists(dbPath, item[kFileHash], item[kOwner])) return 0;
+  return tvx::WriteExport({"", failureNotice, openFailure, insertFailure, true, 0}, dbPath,
+                          InsertItem().c_str(), ItemValues(item, kItemFieldNames.size()));
+}
+
+bool IsPlainDirectory(const char* path) {
+  std::uint32_t attributes = 0;
+  // Equality, not the bit: a read-only or hidden directory is not taken.
+  return tvx::platform::PathAttributes(path, &attributes) &&
+         (attributes & 127) == tvx::platform::kAttrDirectory;
+}
+
+}  // namespace
+
+TOLVEXSTORE_EXPORT(int) AddDirectory(const char* dbPath, char** item) {
+  return tvx::Guarded(-9, [&] {
+    tvx::LowercaseUserId(item[kOwner]);
+    tvx::platform::Trace("AddDirectory\n");
+    return AddItem(dbPath, item, kCouldNotAdd, -8, -9);
+  });
+}
+
+TOLVEXSTORE_EXPORT(int) AddLink(const char* dbPath, char** item) {
+  return tvx::Guarded(-7, [&] {
+    tvx::LowercaseUserId(item[kOwner]);
+    tvx::platform::Trace("AddLink\n");
+    if (IsPlainDirectory(item[kLocalPath])) return AddDirectory(dbPath, item);
+    if (!tvx::platform::CanOpenForReading(item[kLocalPath])) return -3;
+    return AddItem(dbPath, item, nullptr, -6, -7);
+  });
+}
+
+TOLVEXSTORE_EXPORT(int) ModifyLink(int recordId, const char* dbPath, char** item) {
+  return tvx::Guarded(0, [&] {
+    tvx::LowercaseUserId(item[kOwner]);
+    const std::string& sql = UpdateItem();
+    const std::string trace = "ModifyLink\nSQL Statement: " + sql + "\n";
+    tvx::ParamList params = ItemValues(item, kModifiedFields);
+    params.Add(tvx::Param::Int(recordId));
+    // An update that matches no row is no failure: the caller's id comes back.
+    return tvx::WriteExport({trace.c_str(), kCouldNotModify, 0, 0, false, recordId}, dbPath,
+                            sql.c_str(), params);
+  });
+}
+
+TOLVEXSTORE_EXPORT(void) DeleteItem(int recordId, const char* dbPath) {
+  // Membership links to the item stay.
+  tvx::UnreportedWriteExport("DeleteItem\n", dbPath, kDeleteItem, {tvx::Param::Int(recordId)});
+}

@@ -1,0 +1,86 @@
+// Counts of a user's files and directories, and items chosen by their
+// membership links.
+#include "core/frame.h"
+#include "core/platform.h"
+#include "tolvexstore.h"
+
+namespace {
+
+constexpr const char kCountByKind[] =
+    "SELECT COUNT(*) FROM Items WHERE IsDirectory = ?1 AND TUserID = ?2";
+constexpr const char kFile[] = "0";
+constexpr const char kDirectory[] = "1";
+
+constexpr const char kItemsOfOwner[] = "SELECT * FROM Items WHERE TUserID = ?1";
+// Link rows without an item take no part: a NULL in the list would make NOT
+// IN true for no item at all.
+constexpr const char kUntiedItems[] =
+    "SELECT * FROM Items WHERE ID NOT IN (SELECT FK_Item FROM GLICP WHERE "
+    "(FK_Group IS NOT NULL OR FK_Contact IS NOT NULL) AND FK_Item IS NOT NULL) "
+    "AND TUserID = ?1";
+constexpr const char kItemsOfContact[] =
+    "SELECT * FROM Items WHERE ID IN (SELECT FK_Item FROM GLICP WHERE TUserID = ?1 "
+    "AND FK_Contact = ?2 AND FK_Item IS NOT NULL)";
+constexpr const char kItemsInGroup[] =
+    "SELECT * FROM Items WHERE ID IN (SELECT FK_Item FROM GLICP WHERE TUserID = ?1 "
+    "AND FK_Group = ?2 AND FK_Item IS NOT NULL)";
+// An unknown mode selects nothing: the statement lacks its condition and
+// cannot be prepared, so the caller gets the answer of any such statement.
+constexpr const char kNoSelection[] = "SELECT * FROM Items WHERE ";
+
+// No busy time-out: a locked file reads as 0, like every other failure.
+int CountItems(char* ownerUserId, const char* dbPath, const char* kind) {
+  return tvx::Guarded(0, [&] {
+    tvx::LowercaseUserId(ownerUserId);
+    tvx::platform::Trace("GetFilesNumber\n");
+    tvx::CDbSQLite db;
+    if (!tvx::OpenDatabase(db, dbPath, tvx::Busy::kNoWait)) return 0;
+    auto statement = tvx::PrepareBound(
+        db, kCountByKind, {tvx::Param::Text(kind), tvx::Param::Text(ownerUserId)});
+    if (statement->ColumnCount() == 0) return 0;
+    statement->NextRow();
+    return tvx::ParseLeadingInt(statement->ColumnText(0));
+  });
+}
+
+}  // namespace
+
+TOLVEXSTORE_EXPORT(int) GetFileNumber(char* ownerUserId, const char* dbPath) {
+  return CountItems(ownerUserId, dbPath, kFile);
+}
+
+TOLVEXSTORE_EXPORT(int) GetDirectoryNumber(char* ownerUserId, const char* dbPath) {
+  return CountItems(ownerUserId, dbPath, kDirectory);
+}
+
+TOLVEXSTORE_EXPORT(int) ListItems(char* output, char* ownerUserId, int recordId, int mode,
+                                  const char* dbPath, int sizeQuery) {
+  tvx::LowercaseUserId(ownerUserId);
+  const tvx::Param owner = tvx::Param::Text(ownerUserId);
+  const tvx::Param linked = tvx::Param::IdText(recordId);
+  const char* sql = kNoSelection;
+  tvx::ParamList params;
+  switch (mode) {
+    case 1:
+      sql = kItemsOfOwner;
+      params = {owner};
+      break;
+    case 2:
+      sql = kUntiedItems;
+      params = {owner};
+      break;
+    case 3:
+      sql = kItemsOfContact;
+      params = {owner, linked};
+      break;
+    case 4:
+      sql = kItemsInGroup;
+      params = {owner, linked};
+      break;
+    default:
+      break;
+  }
+  return tvx::QueryTextExport("ListItems\n",
+                              {output, sizeQuery, tvx::kOutputLimit, tvx::Overflow::kEmpty},
+                              dbPath, sql, params);
+}
