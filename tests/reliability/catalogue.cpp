@@ -534,6 +534,8 @@ std::vector<Export> BuildCatalogue() {
                return 0;
              },
              Is({0})};
+    e.texts[0].pattern = true;
+    e.texts[1].pattern = true;
     e.readKey = 1;
     // The owner in the record moves the contact away from the arguments'
     // owner; keep them one so the link lookup still finds it.

@@ -33,6 +33,9 @@ struct TextArg {
   int gate = -1;
   // A hostile value may be refused (a path that names no file).
   bool mayRefuse = false;
+  // Compared with LIKE as the pattern; the engine fails a statement whose
+  // pattern is longer than 50000 bytes.
+  bool pattern = false;
 };
 
 // What a text that does not fit does to the caller's buffer.

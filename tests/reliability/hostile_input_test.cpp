@@ -61,7 +61,12 @@ TEST_P(HostileInputTest, EveryTextArgument) {
         EXPECT_TRUE(e.wrote(o.result)) << "write refused: " << o.result;
       }
       if (!e.writes.empty() && !refused) ExpectStored(e, c, k, o.result, h.text);
-      EXPECT_EQ(o.notices, 0);
+      // A write whose LIKE pattern the engine refuses fails with the
+      // statement notice, as any failing write does.
+      const bool refusedPattern = e.texts[k].pattern && h.text.size() > 50000;
+      if (!refusedPattern) {
+        EXPECT_EQ(o.notices, 0);
+      }
       if (::testing::Test::HasFailure()) return;
     }
   }
