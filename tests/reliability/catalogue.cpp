@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
+#include <mutex>
 #include <stdexcept>
 
 #include "core/platform.h"
@@ -167,10 +168,10 @@ Grow GrowBy(const char* sql) {
   tvx_test::Exec(db, sql);
 }
 
-std::atomic<int> g_notices{0};
+thread_local int t_notices = 0;
 
 void CountNotice(tvx::platform::NoticeStyle, const std::string&, const std::string&) {
-  ++g_notices;
+  ++t_notices;
 }
 
 std::vector<Export> BuildCatalogue() {
@@ -741,6 +742,34 @@ std::string ColumnString(sqlite3_stmt* st, int c) {
                      static_cast<std::size_t>(sqlite3_column_bytes(st, c)));
 }
 
+// Standard output goes to /dev/null while any quiet call runs, on any thread.
+class QuietStdout {
+ public:
+  QuietStdout() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (users_++ > 0) return;
+    std::fflush(stdout);
+    static const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    saved_ = ::dup(STDOUT_FILENO);
+    ::dup2(devNull, STDOUT_FILENO);
+  }
+  ~QuietStdout() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--users_ > 0) return;
+    std::fflush(stdout);
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+  }
+
+ private:
+  static std::mutex mutex_;
+  static int users_;
+  static int saved_;
+};
+std::mutex QuietStdout::mutex_;
+int QuietStdout::users_ = 0;
+int QuietStdout::saved_ = -1;
+
 }  // namespace
 
 const std::vector<Export>& Catalogue() {
@@ -849,25 +878,25 @@ Call MakeCall(const Export& e, const std::string& db, char* out) {
   return c;
 }
 
-Outcome Run(const Export& e, Call& c) {
+
+// Notices are counted per thread, so calls running side by side each see
+// only their own.
+Outcome Quietly(const std::function<int()>& fn) {
   tvx::platform::SetNoticeSink(&CountNotice);
-  const int before = g_notices.load();
-  std::fflush(stdout);
-  static const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const int saved = ::dup(STDOUT_FILENO);
-  ::dup2(devNull, STDOUT_FILENO);
-  std::string cwd;
-  if (e.usesCwd) {
-    char buf[4096];
-    if (::getcwd(buf, sizeof buf) != nullptr) cwd = buf;
-    if (::chdir(c.dir.c_str()) != 0) throw std::runtime_error("no directory " + c.dir);
-  }
-  const int result = e.call(c);
-  if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) std::abort();
-  std::fflush(stdout);
-  ::dup2(saved, STDOUT_FILENO);
-  ::close(saved);
-  return {result, g_notices.load() - before};
+  const int before = t_notices;
+  QuietStdout quiet;
+  const int result = fn();
+  return {result, t_notices - before};
+}
+
+Outcome Run(const Export& e, Call& c) {
+  if (!e.usesCwd) return Quietly([&] { return e.call(c); });
+  char buf[4096];
+  const std::string cwd = ::getcwd(buf, sizeof buf) != nullptr ? buf : "";
+  if (::chdir(c.dir.c_str()) != 0) throw std::runtime_error("no directory " + c.dir);
+  const Outcome o = Quietly([&] { return e.call(c); });
+  if (::chdir(cwd.c_str()) != 0) std::abort();
+  return o;
 }
 
 bool Documented(const Export& e, int result) {

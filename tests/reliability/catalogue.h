@@ -109,7 +109,10 @@ struct Outcome {
   int notices;
 };
 
-// Runs the export with standard output dropped and its notices counted.
+// Runs fn with standard output dropped and the notices it shows counted.
+Outcome Quietly(const std::function<int()>& fn);
+
+// Runs the export quietly, in its directory when it works on the current one.
 Outcome Run(const Export& e, Call& c);
 
 // The result is one the export documents, the size query's lengths included.

@@ -79,12 +79,13 @@ TEST_F(HostileInputTest, PropertiesReadBackAsStored) {
     SCOPED_TRACE(h.label);
     const std::string name = "name " + h.text;
     const std::string value = "value " + h.text;
-    int id = 0;
-    auto c = Capture([&] { id = SetPropertyValue(name.c_str(), value.c_str(), db_.c_str()); });
-    ASSERT_GT(id, 0);
+    const Outcome set =
+        Quietly([&] { return SetPropertyValue(name.c_str(), value.c_str(), db_.c_str()); });
+    ASSERT_GT(set.result, 0);
     GuardedBuffer out(TVX_SHORT_OUTPUT_LIMIT);
-    int r = 1;
-    Capture([&] { r = GetPropertyValue(out.data(), name.c_str(), db_.c_str()); });
+    const Outcome get =
+        Quietly([&] { return GetPropertyValue(out.data(), name.c_str(), db_.c_str()); });
+    const int r = get.result;
     const std::string stored = Expected(Stored::kTrimmed, value);
     if (stored.size() < TVX_SHORT_OUTPUT_LIMIT) {
       EXPECT_EQ(r, 0);
@@ -93,7 +94,7 @@ TEST_F(HostileInputTest, PropertiesReadBackAsStored) {
       EXPECT_EQ(r, -1);
       EXPECT_TRUE(out.EmptiedOnly());
     }
-    EXPECT_TRUE(c.notices.empty());
+    EXPECT_EQ(set.notices + get.notices, 0);
   }
 }
 
