@@ -41,7 +41,7 @@ class BadFileTest : public ReliabilityTest, public ::testing::WithParamInterface
     GuardedBuffer buffer(BufferSize(e));
     Call c = MakeCall(e, db, buffer.data());
     const Outcome o = rel::Run(e, c);
-    EXPECT_TRUE(Documented(e, o.result)) << "result " << o.result;
+    EXPECT_TRUE(Documented(e, c, o.result)) << "result " << o.result;
     ExpectBufferSound(e, o.result, buffer);
     if (keep) {
       EXPECT_TRUE(ReadFile(db) == before) << "the bad file was written";
@@ -145,9 +145,9 @@ TEST_P(BadFileTest, ReadOnlyDatabase) {
   }
 
   EXPECT_TRUE(ReadFile(db) == before) << "the read-only file was written";
-  EXPECT_TRUE(Documented(e, answer.result)) << answer.result;
+  EXPECT_TRUE(Documented(e, writable, answer.result)) << answer.result;
   if (e.wrote) {
-    EXPECT_FALSE(e.wrote(answer.result)) << "a write to a read-only file reported done";
+    EXPECT_FALSE(e.wrote(answer.result, writable)) << "a write to a read-only file reported done";
   }
   if (e.writes.empty()) {
     EXPECT_EQ(answer.result, reference.result);

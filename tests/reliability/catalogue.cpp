@@ -27,21 +27,27 @@
 namespace tvx_test::rel {
 namespace {
 
-using Check = std::function<bool(int)>;
+using Check = std::function<bool(int, const Call&)>;
 
 Check Is(std::initializer_list<int> values) {
   std::vector<int> v(values);
-  return [v](int r) { return std::find(v.begin(), v.end(), r) != v.end(); };
+  return [v](int r, const Call&) { return std::find(v.begin(), v.end(), r) != v.end(); };
 }
 
 // A new record id, or one of the failure values.
 Check IdOr(std::initializer_list<int> failures) {
   std::vector<int> v(failures);
-  return [v](int r) { return r > 0 || std::find(v.begin(), v.end(), r) != v.end(); };
+  return [v](int r, const Call&) {
+    return r > 0 || std::find(v.begin(), v.end(), r) != v.end();
+  };
 }
 
-[[maybe_unused]] bool Positive(int r) { return r > 0; }
-[[maybe_unused]] bool NonNegative(int r) { return r >= 0; }
+// The record id that was passed (success), or 0 (failure).
+bool EchoOrZero(int r, const Call& c) { return r == c.ints[0] || r == 0; }
+bool Echoed(int r, const Call& c) { return r == c.ints[0] && r != 0; }
+
+[[maybe_unused]] bool Positive(int r, const Call&) { return r > 0; }
+[[maybe_unused]] bool NonNegative(int r, const Call&) { return r >= 0; }
 
 // Item record, in the order of the field-order table; the stored columns
 // are read back by the new (or given) ID.
@@ -337,8 +343,8 @@ std::vector<Export> BuildCatalogue() {
                auto item = Record(c, 0, 13);
                return ModifyLink(c.ints[0], c.db.c_str(), item.data());
              },
-             Is({0, 1})};
-    e.wrote = [](int r) { return r == 1; };
+             EchoOrZero};
+    e.wrote = Echoed;
     e.writes = {"Items"};
     add(e);
   }
@@ -427,8 +433,8 @@ std::vector<Export> BuildCatalogue() {
              {{"groupName", "best friends", Stored::kAsPassed,
                "SELECT GroupName FROM Groups WHERE GroupID = ?1"}},
              {1}, 0, Out::kNone, Family::kAny,
-             [](Call& c) { return RenameGroup(c.ints[0], c.t(0), c.db.c_str()); }, Is({0, 1})};
-    e.wrote = [](int r) { return r == 1; };
+             [](Call& c) { return RenameGroup(c.ints[0], c.t(0), c.db.c_str()); }, EchoOrZero};
+    e.wrote = Echoed;
     e.writes = {"Groups"};
     add(e);
   }
@@ -899,12 +905,12 @@ Outcome Run(const Export& e, Call& c) {
   return o;
 }
 
-bool Documented(const Export& e, int result) {
+bool Documented(const Export& e, const Call& c, int result) {
   if ((e.out == Out::kEmptied || e.out == Out::kLeftAsIs) &&
       result >= static_cast<int>(e.limit)) {
     return true;
   }
-  return e.documented(result);
+  return e.documented(result, c);
 }
 
 std::vector<std::pair<std::string, std::string>> DumpTables(const std::string& db) {

@@ -77,9 +77,9 @@ struct Export {
   std::function<int(Call&)> call;
   // Results that the export documents (the length results of the size
   // query are added for exports with one).
-  std::function<bool(int)> documented;
+  std::function<bool(int, const Call&)> documented;
   // Whether the result reports a completed write (writers with a result).
-  std::function<bool(int)> wrote;
+  std::function<bool(int, const Call&)> wrote;
   // The key of readBack: the result (new record ids) or the first integer.
   bool keyIsResult = false;
   int readKey = 0;  // ...or this fixed key, when the export has no integer
@@ -116,7 +116,7 @@ Outcome Quietly(const std::function<int()>& fn);
 Outcome Run(const Export& e, Call& c);
 
 // The result is one the export documents, the size query's lengths included.
-bool Documented(const Export& e, int result);
+bool Documented(const Export& e, const Call& c, int result);
 
 // The one value that sql (with ?1 = key) reads; nothing without a row.
 std::optional<std::string> ReadBack(const std::string& db, const char* sql, int key);

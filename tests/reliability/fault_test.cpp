@@ -68,7 +68,7 @@ TEST_P(FaultTest, EveryFaultPoint) {
   std::map<Op, int> points;
   for (Op op : faults::kAllOps) points[op] = faults::Count(op);
   const std::string cleanText = buffer.str();
-  ASSERT_TRUE(Documented(e, clean.result)) << clean.result;
+  ASSERT_TRUE(Documented(e, reference, clean.result)) << clean.result;
   ASSERT_EQ(clean.notices, 0) << "the fault-free call showed a notice";
 
   int injected = 0;
@@ -87,7 +87,7 @@ TEST_P(FaultTest, EveryFaultPoint) {
         EXPECT_TRUE(fired) << "the fault point was not reached again";
         ++injected;
 
-        EXPECT_TRUE(Documented(e, faulted.result)) << "result " << faulted.result;
+        EXPECT_TRUE(Documented(e, c, faulted.result)) << "result " << faulted.result;
         ExpectBufferSound(e, faulted.result, buffer);
         // A failure result speaks for itself; a success result must come
         // with the right answer or a text that reads as a failure.
@@ -96,7 +96,7 @@ TEST_P(FaultTest, EveryFaultPoint) {
               << "answer " << ::testing::PrintToString(buffer.str());
         }
         ExpectStoreIntact(e, c.db);
-        if (e.wrote && e.wrote(faulted.result)) {
+        if (e.wrote && e.wrote(faulted.result, c)) {
           for (std::size_t k = 0; k < e.texts.size(); ++k) {
             ExpectStored(e, c, k, faulted.result, passed[k]);
           }
@@ -112,7 +112,7 @@ TEST_P(FaultTest, EveryFaultPoint) {
           EXPECT_EQ(after.result, clean.result);
           EXPECT_EQ(buffer.str(), cleanText);
         } else {
-          EXPECT_TRUE(Documented(e, after.result)) << after.result;
+          EXPECT_TRUE(Documented(e, again, after.result)) << after.result;
           EXPECT_EQ(IntegrityCheck(c.db), "ok");
         }
         if (::testing::Test::HasFailure()) return;  // one fault point's story is enough

@@ -53,12 +53,12 @@ TEST_P(HostileInputTest, EveryTextArgument) {
       Call c = MakeCall(e, FreshCopy(), buffer.data());
       c.texts[k] = h.text;
       const Outcome o = rel::Run(e, c);
-      EXPECT_TRUE(Documented(e, o.result)) << "result " << o.result;
+      EXPECT_TRUE(Documented(e, c, o.result)) << "result " << o.result;
       ExpectBufferSound(e, o.result, buffer);
       ExpectStoreIntact(e, c.db);
-      const bool refused = e.texts[k].mayRefuse || (e.wrote && !e.wrote(o.result));
+      const bool refused = e.texts[k].mayRefuse || (e.wrote && !e.wrote(o.result, c));
       if (e.wrote && !e.texts[k].mayRefuse) {
-        EXPECT_TRUE(e.wrote(o.result)) << "write refused: " << o.result;
+        EXPECT_TRUE(e.wrote(o.result, c)) << "write refused: " << o.result;
       }
       if (!e.writes.empty() && !refused) ExpectStored(e, c, k, o.result, h.text);
       // A write whose LIKE pattern the engine refuses fails with the
@@ -114,7 +114,7 @@ TEST_P(HostilePathTest, DatabasePath) {
     c.db = Path("paths/") + h.text;
     ::mkdir(Path("paths").c_str(), 0755);
     const Outcome o = rel::Run(e, c);
-    EXPECT_TRUE(Documented(e, o.result)) << "result " << o.result;
+    EXPECT_TRUE(Documented(e, c, o.result)) << "result " << o.result;
     ExpectBufferSound(e, o.result, buffer);
     if (::testing::Test::HasFailure()) return;
   }

@@ -216,6 +216,7 @@ class BusyTest : public ReliabilityTest {
     Outcome outcome;
     std::string text;
     Clock::time_point done;
+    Call call;
   };
 
   // Every export of the selection at once, each on its own thread.
@@ -226,7 +227,7 @@ class BusyTest : public ReliabilityTest {
         std::vector<char> buffer(BufferSize(*e) + 1, '#');
         buffer.back() = '\0';
         Call c = MakeCall(*e, Path("work/tolvex1.dat"), buffer.data());
-        Answer a{rel::Run(*e, c), std::string(), Clock::time_point()};
+        Answer a{rel::Run(*e, c), std::string(), Clock::time_point(), c};
         a.done = Clock::now();
         a.text = buffer.data();
         return a;
@@ -259,9 +260,9 @@ class BusyTest : public ReliabilityTest {
         SCOPED_TRACE(e.name);
         EXPECT_EQ(a.outcome.notices, 0);
         if (writing) {
-          EXPECT_TRUE(Documented(e, a.outcome.result)) << a.outcome.result;
+          EXPECT_TRUE(Documented(e, a.call, a.outcome.result)) << a.outcome.result;
           if (e.wrote) {
-            EXPECT_TRUE(e.wrote(a.outcome.result)) << a.outcome.result;
+            EXPECT_TRUE(e.wrote(a.outcome.result, a.call)) << a.outcome.result;
           }
         } else {
           EXPECT_EQ(a.outcome.result, reference[k].outcome.result);
