@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "core/platform.h"
+#include "reliability/base64.h"
 #include "reliability/built_exports.h"
 #include "support/store_test.h"
 #include "tolvexstore.h"
@@ -812,25 +813,8 @@ std::string Expected(Stored kind, const std::string& passed) {
       while (e > b && space(s[e - 1])) --e;
       return s.substr(b, e - b);
     }
-    case Stored::kBase64: {
-      static const char kAlphabet[] =
-          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-      std::string text;
-      std::size_t k = 0;
-      auto byte = [&s](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-      for (; k + 3 <= s.size(); k += 3) {
-        unsigned g = (byte(k) << 16) | (byte(k + 1) << 8) | byte(k + 2);
-        for (int shift = 18; shift >= 0; shift -= 6) text.push_back(kAlphabet[(g >> shift) & 63]);
-      }
-      if (s.size() - k == 1) {
-        unsigned g = byte(k) << 16;
-        text += {kAlphabet[g >> 18], kAlphabet[(g >> 12) & 63], '=', '='};
-      } else if (s.size() - k == 2) {
-        unsigned g = (byte(k) << 16) | (byte(k + 1) << 8);
-        text += {kAlphabet[g >> 18], kAlphabet[(g >> 12) & 63], kAlphabet[(g >> 6) & 63], '='};
-      }
-      return text;
-    }
+    case Stored::kBase64:
+      return Base64(s);
   }
   return s;
 }

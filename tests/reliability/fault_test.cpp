@@ -11,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -47,7 +48,7 @@ bool FailureShape(Family family, const std::string& reference, const std::string
 }
 
 class FaultTest : public ReliabilityTest,
-                  public ::testing::WithParamInterface<std::tuple<std::string, const char*>> {
+                  public ::testing::WithParamInterface<std::tuple<std::string, std::string>> {
  protected:
   void SetUp() override {
     ReliabilityTest::SetUp();
@@ -57,7 +58,7 @@ class FaultTest : public ReliabilityTest,
 
 TEST_P(FaultTest, EveryFaultPoint) {
   const Export& e = Find(std::get<0>(GetParam()));
-  Seed(std::get<1>(GetParam()));
+  Seed(std::get<1>(GetParam()).c_str());
   GuardedBuffer buffer(BufferSize(e));
 
   // The fault-free call: its answer, and how many operations of each kind
@@ -131,11 +132,22 @@ std::string FaultName(const ::testing::TestParamInfo<FaultTest::ParamType>& info
 
 INSTANTIATE_TEST_SUITE_P(Exports, FaultTest,
                          ::testing::Combine(::testing::ValuesIn(ExportNames()),
-                                            ::testing::Values("WAL", "DELETE")),
+                                            ::testing::Values(std::string("WAL"),
+                                                              std::string("DELETE"))),
                          FaultName);
 
 // The shim itself: a fault fires exactly where it was armed, and a
 // transient one lets the engine's next try succeed.
+// The table the reliability tests walk holds every export the library
+// lists, and nothing else.
+TEST(Catalogue, CoversEveryExport) {
+  std::vector<std::string> listed = BuiltExports();
+  std::vector<std::string> covered = ExportNames();
+  std::sort(listed.begin(), listed.end());
+  std::sort(covered.begin(), covered.end());
+  EXPECT_EQ(covered, listed);
+}
+
 class FaultVfsTest : public StoreTest {};
 
 TEST_F(FaultVfsTest, FailsTheArmedOperationOnly) {

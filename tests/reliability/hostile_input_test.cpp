@@ -100,6 +100,29 @@ TEST_F(HostileInputTest, PropertiesReadBackAsStored) {
 
 // The database path is text from the caller as well: a file of any such
 // name in the scratch directory, or one the system refuses (too long).
+TEST_F(HostileInputTest, ItemsReadBackAsStored) {
+  for (const Hostile& h : HostileTexts()) {
+    SCOPED_TRACE(h.label);
+    std::vector<std::string> record(13, h.text);
+    record[3] = std::string(h.label) + h.text;  // the owner's hashes must differ
+    std::vector<char*> item;
+    for (std::string& field : record) item.push_back(field.data());
+    const Outcome add = Quietly([&] { return AddDirectory(db_.c_str(), item.data()); });
+    ASSERT_GT(add.result, 0);
+    std::string expected = "14" HS "1" HS + std::to_string(add.result);
+    for (std::size_t k = 0; k < record.size(); ++k) {
+      expected += FS + Expected(k == 0 ? Stored::kUserId : Stored::kAsPassed,
+                                k == 3 ? std::string(h.label) + h.text : h.text);
+    }
+    std::vector<char> out(expected.size() + 1, '#');
+    const Outcome read =
+        Quietly([&] { return ItemFromRecordID(out.data(), add.result, db_.c_str(), 1); });
+    EXPECT_EQ(read.result, 0);
+    EXPECT_TRUE(std::string(out.data()) == expected) << "read back differs";
+    EXPECT_EQ(add.notices + read.notices, 0);
+  }
+}
+
 class HostilePathTest : public HostileInputTest {};
 
 TEST_P(HostilePathTest, DatabasePath) {

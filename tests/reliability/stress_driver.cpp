@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/platform.h"
+#include "reliability/base64.h"
 #include "tolvexstore.h"
 
 namespace {
@@ -46,26 +47,6 @@ void CountNotice(tvx::platform::NoticeStyle, const std::string&, const std::stri
 void Fail(const std::string& what) {
   std::lock_guard<std::mutex> lock(g_failuresMutex);
   g_failures.push_back(what);
-}
-
-std::string Base64(const std::string& s) {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text;
-  std::size_t k = 0;
-  auto byte = [&s](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  for (; k + 3 <= s.size(); k += 3) {
-    unsigned g = (byte(k) << 16) | (byte(k + 1) << 8) | byte(k + 2);
-    for (int shift = 18; shift >= 0; shift -= 6) text.push_back(kAlphabet[(g >> shift) & 63]);
-  }
-  if (s.size() - k == 1) {
-    unsigned g = byte(k) << 16;
-    text += {kAlphabet[g >> 18], kAlphabet[(g >> 12) & 63], '=', '='};
-  } else if (s.size() - k == 2) {
-    unsigned g = (byte(k) << 16) | (byte(k + 1) << 8);
-    text += {kAlphabet[g >> 18], kAlphabet[(g >> 12) & 63], kAlphabet[(g >> 6) & 63], '='};
-  }
-  return text;
 }
 
 // Writable copies of strings, for the exports that take char* or char**.
@@ -161,7 +142,7 @@ void Round(const std::string& db, const std::string& file, const std::string& ta
   // These three never wait for a busy file: a busy answer is no failure.
   r = GetThumbNail(out.data(), ("hash-" + tag).c_str(), path, 0);
   ++g_calls;
-  if (!(r == 0 && out.data() == Base64(image))) {
+  if (!(r == 0 && out.data() == tvx_test::Base64(image))) {
     const bool busy = (r == 0 && std::strcmp(out.data(), "(null)") == 0) ||
                       (r == -1 && std::strcmp(out.data(), "!NO VALUE!") == 0);
     if (!busy) Fail(tag + ": GetThumbNail " + std::string(out.data()).substr(0, 80));

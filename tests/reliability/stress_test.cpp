@@ -82,7 +82,7 @@ long Count(const std::string& db, const std::string& sql) {
   return rows.empty() ? -1 : std::stol(rows[0][0]);
 }
 
-class StressTest : public StoreTest, public ::testing::WithParamInterface<const char*> {};
+class StressTest : public StoreTest, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(StressTest, ProcessesAndThreadsLoseNothing) {
   const std::string db = Path("shared.db");
@@ -158,8 +158,9 @@ TEST_P(StressTest, ProcessesAndThreadsLoseNothing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(JournalModes, StressTest, ::testing::Values("WAL", "DELETE"),
-                         [](const auto& mode) { return std::string(mode.param); });
+INSTANTIATE_TEST_SUITE_P(JournalModes, StressTest,
+                         ::testing::Values(std::string("WAL"), std::string("DELETE")),
+                         [](const auto& mode) { return mode.param; });
 
 // Another process holds a write transaction; its stdout tells when it has
 // the lock and when it let go.
