@@ -1,5 +1,6 @@
-# Compares the dynamic symbols a library defines with the export list.
-#   cmake -DNM=... -DLIBRARY=... -DLIST=... -P check_exports.cmake
+# Compares the names a library exports with the export list.
+#   cmake -DNM=... -DLIBRARY=... -DLIST=... -P check_exports.cmake      (ELF)
+#   cmake -DOBJDUMP=... -DLIBRARY=... -DLIST=... -P check_exports.cmake (PE)
 file(STRINGS "${LIST}" lines)
 set(expected "")
 foreach(line IN LISTS lines)
@@ -10,16 +11,26 @@ foreach(line IN LISTS lines)
 endforeach()
 list(SORT expected)
 
-execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}"
-  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(OBJDUMP)
+  execute_process(COMMAND "${OBJDUMP}" -p "${LIBRARY}" OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  # The name pointer table of the export directory, one "[ n] Name" a line.
+  string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n(([ \t]+\\[ *[0-9]+\\] [^\n]*\n)*)"
+         table "${out}")
+  set(out "${CMAKE_MATCH_1}")
+  set(name_pattern "\\] (.+)$")
+else()
+  execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}"
+    OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  # Text symbols only: the version node of the symbol map shows as type A.
+  set(name_pattern "^[0-9a-fA-F]+ [TtWi] ([^ @]+)")
+endif()
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+  message(FATAL_ERROR "cannot list the symbols of ${LIBRARY}")
 endif()
 string(REPLACE "\n" ";" out_lines "${out}")
 set(actual "")
 foreach(line IN LISTS out_lines)
-  # Text symbols only: the version node of the symbol map shows as type A.
-  if(line MATCHES "^[0-9a-fA-F]+ [TtWi] ([^ @]+)")
+  if(line MATCHES "${name_pattern}")
     list(APPEND actual "${CMAKE_MATCH_1}")
   endif()
 endforeach()

@@ -1,6 +1,5 @@
 // The two database checks.
-#include <sys/stat.h>
-#include <unistd.h>
+#include <filesystem>
 
 #include "support/store_test.h"
 #include "tolvexstore.h"
@@ -49,8 +48,7 @@ TEST_F(ChecksTest, VerifyLocalDBSchema) {
 TEST_F(ChecksTest, VerifyLocalDBSchemaOnMissingAndEmptyFiles) {
   const std::string fresh = Path("fresh.db");
   EXPECT_EQ(VerifyLocalDBSchema(fresh.c_str()), 0);
-  struct stat st {};
-  EXPECT_EQ(stat(fresh.c_str(), &st), 0) << "the engine leaves an empty file";
+  EXPECT_TRUE(std::filesystem::exists(fresh)) << "the engine leaves an empty file";
   EXPECT_EQ(VerifyLocalDBSchema(fresh.c_str()), 0);
   int r = -1;
   auto c = Capture([&] { r = VerifyLocalDBSchema(Path("missing/x.db").c_str()); });
@@ -62,22 +60,19 @@ class ProbeTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    char* cwd = getcwd(nullptr, 0);
-    previous_ = cwd;
-    free(cwd);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
   }
   void TearDown() override {
-    ASSERT_EQ(chdir(previous_.c_str()), 0);
+    std::filesystem::current_path(previous_);
     StoreTest::TearDown();
   }
-  std::string previous_;
+  std::filesystem::path previous_;
 };
 
 TEST_F(ProbeTest, CreatesTheFileWhenMissing) {
   auto c = Capture([] { ::Test(); });
-  struct stat st {};
-  EXPECT_EQ(stat("tolvex1.dat", &st), 0);
+  EXPECT_TRUE(std::filesystem::exists("tolvex1.dat"));
   EXPECT_EQ(c.out, kDbLines);
   EXPECT_EQ(c.notices,
             (std::vector<Notice>{
@@ -86,17 +81,17 @@ TEST_F(ProbeTest, CreatesTheFileWhenMissing) {
 }
 
 TEST_F(ProbeTest, LeavesContactsAsItFoundThem) {
-  tvx_test::Exec(dir_ + "/tolvex1.dat", SchemaSql() +
+  tvx_test::Exec(Path("tolvex1.dat"), SchemaSql() +
        "INSERT INTO Contacts (TolvexUserID) VALUES ('alice'), ('tvxprobe');");
   auto c = Capture([] { ::Test(); });
   EXPECT_TRUE(c.notices.empty());
   EXPECT_EQ(c.out, kStmtLines + kStmtLines + kStmtLines + kDbLines);
-  EXPECT_EQ(tvx_test::Select(dir_ + "/tolvex1.dat", "SELECT TolvexUserID FROM Contacts"),
+  EXPECT_EQ(tvx_test::Select(Path("tolvex1.dat"), "SELECT TolvexUserID FROM Contacts"),
             Rows{{"alice"}});
 }
 
 TEST_F(ProbeTest, ReportsAFailedOpen) {
-  ASSERT_EQ(mkdir("tolvex1.dat", 0700), 0);  // a directory cannot be opened
+  ASSERT_TRUE(std::filesystem::create_directory("tolvex1.dat"));  // a directory cannot be opened
   auto c = Capture([] { ::Test(); });
   EXPECT_EQ(c.out.rfind("Error: unable to open database file\n", 0), 0u) << c.out;
   EXPECT_EQ(c.notices.size(), 2u);

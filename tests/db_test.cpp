@@ -1,5 +1,5 @@
 // The connection and statement classes against real files.
-#include <sys/stat.h>
+#include <filesystem>
 
 #include "db/CDbSQLite.h"
 #include "db/CSqlStatement.h"
@@ -33,9 +33,8 @@ TEST_F(DbTest, OpenOnMissingFileCreatesEmptyDatabase) {
     EXPECT_TRUE(db.Open(path.c_str()));
     EXPECT_EQ(db.Prepare("SELECT * FROM Items")->ColumnCount(), 0);
   });
-  struct stat st {};
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, 0);
+  ASSERT_TRUE(std::filesystem::exists(path));
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
   EXPECT_EQ(c.out, kDbLines);
 }
 

@@ -169,10 +169,13 @@ TEST_F(AddingTest, AddLinkHandsAPlainDirectoryToAddDirectory) {
 
 TEST_F(AddingTest, AddLinkRefusesWhatIsNeitherPlainDirectoryNorReadableFile) {
   const std::string readOnly = Path("readonly");
-  MakeReadOnlyDirectory(readOnly);
+  const bool readOnlyHolds = MakeReadOnlyDirectory(readOnly);
   const std::string hidden = MakeHiddenDirectory(dir_, "hidden");
   const std::string longPath = FileWithPathLength(dir_, 260);
-  const std::string cases[] = {readOnly, hidden, hidden + "/", Path("absent.txt"), longPath};
+  std::vector<std::string> cases = {hidden, hidden + "/", Path("absent.txt"), longPath};
+  // Wine keeps no read-only mark on a directory; the hidden one stands for
+  // the other bits there.
+  if (readOnlyHolds) cases.push_back(readOnly);
   for (const std::string& path : cases) {
     ItemRecord item = Item("alice", "h", path);
     int r = 0;

@@ -1,9 +1,6 @@
 // The built shared library, loaded the way a host loads it: by path, with
 // every export looked up by its plain name and called through its C type.
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -11,6 +8,11 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "support/shared_library.h"
 #include "support/store_test.h"
 #include "tolvexstore.h"
 
@@ -21,6 +23,7 @@ std::vector<std::string> ExportNames() {
   std::vector<std::string> names;
   std::ifstream in(TVX_EXPORTS_LIST);
   for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty() && line[0] != '#') names.push_back(line);
   }
   return names;
@@ -30,42 +33,30 @@ class SharedLibraryTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    handle_ = dlopen(TVX_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle_, nullptr) << dlerror();
-  }
-  void TearDown() override {
-    if (handle_ != nullptr) dlclose(handle_);
-    StoreTest::TearDown();
+    ASSERT_TRUE(library_.loaded()) << TVX_SHARED_LIBRARY << ": " << library_.error();
   }
   template <typename F>
   F* Fn(const char* name) {
-    void* p = dlsym(handle_, name);
+    void* p = library_.Symbol(name);
     EXPECT_NE(p, nullptr) << name;
     return reinterpret_cast<F*>(p);
   }
-  void* handle_ = nullptr;
+  SharedLibrary library_{TVX_SHARED_LIBRARY};
 };
-
-// Standard error of the call: where the library's own notices go here.
-std::string CaptureStderr(const std::function<void()>& fn) {
-  char name[] = "/tmp/tvx-stderr-XXXXXX";
-  int fd = mkstemp(name);
-  int saved = dup(STDERR_FILENO);
-  dup2(fd, STDERR_FILENO);
-  fn();
-  dup2(saved, STDERR_FILENO);
-  close(saved);
-  close(fd);
-  std::string text = ReadFile(name);
-  unlink(name);
-  return text;
-}
 
 TEST_F(SharedLibraryTest, EveryListedNameResolves) {
   const auto names = ExportNames();
   ASSERT_FALSE(names.empty());
-  for (const auto& name : names) EXPECT_NE(dlsym(handle_, name.c_str()), nullptr) << name;
-  EXPECT_EQ(dlsym(handle_, "QueryToText"), nullptr) << "internals stay hidden";
+  for (const auto& name : names) EXPECT_NE(library_.Symbol(name.c_str()), nullptr) << name;
+  // Internal names, and the decorated forms a wrong convention would give.
+  std::vector<std::string> hidden = {"QueryToText", "_QueryToText", "_GetMimeTypes",
+                                     "GetMimeTypes@12", "_GetMimeTypes@12"};
+#ifdef _WIN32
+  hidden.push_back("sqlite3_open");  // the engine is linked into the DLL
+#endif
+  for (const auto& name : hidden) {
+    EXPECT_EQ(library_.Symbol(name.c_str()), nullptr) << name << " must stay hidden";
+  }
 }
 
 TEST_F(SharedLibraryTest, SizeQueryRoundTrip) {
@@ -83,23 +74,65 @@ TEST_F(SharedLibraryTest, SizeQueryRoundTrip) {
   EXPECT_EQ(set("k", "v", db_.c_str()), 1);
 }
 
-TEST_F(SharedLibraryTest, NoticesGoToStandardErrorAsOneLine) {
-  auto set = Fn<decltype(SetPropertyValue)>("SetPropertyValue");
+// A failing insert of AddGroup shows both kinds of notice.
+const char kGroupInsert[] = "INSERT INTO Groups (TUserID, GroupName) VALUES (?1, ?2)";
+
+#ifdef _WIN32
+// The library's own notices are message boxes; the test stands in for
+// MessageBoxA in the library's import table, so nothing waits for a click.
+TEST_F(SharedLibraryTest, NoticesAreMessageBoxes) {
+  auto add = Fn<decltype(AddGroup)>("AddGroup");
   const std::string bare = DatabaseFrom("CREATE TABLE Other (X)", "bare.db");
+  char owner[] = "alice";
+  char name[] = "friends";
+  char* group[] = {owner, name};
+  char exe[MAX_PATH] = {};
+  ASSERT_GT(::GetModuleFileNameA(nullptr, exe, MAX_PATH), 0u);
+  MessageBoxRecorder boxes(library_.handle());
+  ASSERT_TRUE(boxes.installed()) << "the library does not import MessageBoxA";
   int r = -1;
-  std::string err = CaptureStderr([&] { Capture([&] { r = set("a", "b", bare.c_str()); }); });
+  auto c = Capture([&] { r = add(bare.c_str(), group); });
   EXPECT_EQ(r, 0);
-  EXPECT_EQ(err,
-            "CSqlStatement::Execute : SQLITE_MISUSE CSqlStatement::Execute  SQL: INSERT INTO "
-            "AppProperties (Name, Value) VALUES (?1, ?2)\n");
+  EXPECT_TRUE(c.notices.empty()) << "the test's sink is not the library's";
+  ASSERT_EQ(boxes.calls().size(), 2u);
+  const MessageBoxCall& statement = boxes.calls()[0];
+  EXPECT_EQ(statement.owner, nullptr);
+  EXPECT_EQ(statement.caption, "CSqlStatement::Execute ");
+  EXPECT_EQ(statement.text,
+            std::string("SQLITE_MISUSE CSqlStatement::Execute  SQL: ") + kGroupInsert);
+  EXPECT_EQ(statement.type, static_cast<unsigned>(MB_OK));
+  const MessageBoxCall& library = boxes.calls()[1];
+  EXPECT_EQ(library.owner, nullptr);
+  EXPECT_EQ(library.caption, exe);
+  EXPECT_EQ(library.text, std::string("Could not add record. SQL Was: ") + kGroupInsert +
+                              " Last Error Was: no such table: Groups");
+  EXPECT_EQ(library.type, static_cast<unsigned>(MB_OK | MB_ICONEXCLAMATION));
 }
+#else
+TEST_F(SharedLibraryTest, NoticesGoToStandardErrorAsOneLine) {
+  auto add = Fn<decltype(AddGroup)>("AddGroup");
+  const std::string bare = DatabaseFrom("CREATE TABLE Other (X)", "bare.db");
+  char owner[] = "alice";
+  char name[] = "friends";
+  char* group[] = {owner, name};
+  int r = -1;
+  std::string err =
+      CaptureStream(stderr, [&] { Capture([&] { r = add(bare.c_str(), group); }); });
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(err, std::string("CSqlStatement::Execute : SQLITE_MISUSE CSqlStatement::Execute  "
+                             "SQL: ") +
+                     kGroupInsert + "\n" + tvx::platform::HostExecutablePath() +
+                     ": Could not add record. SQL Was: " + kGroupInsert +
+                     " Last Error Was: no such table: Groups\n");
+}
+#endif
 
 TEST_F(SharedLibraryTest, FrameExportsDoNothingVisible) {
   auto free_mem = Fn<decltype(FreeLibraryMem)>("FreeLibraryMem");
   auto embedded = Fn<decltype(TestEmbeddedDB)>("TestEmbeddedDB");
   std::string err;
   auto c = Capture([&] {
-    err = CaptureStderr([&] {
+    err = CaptureStream(stderr, [&] {
       free_mem(nullptr);
       embedded();
     });

@@ -9,6 +9,12 @@
 
 #include "tolvexstore.h"
 
+#ifdef _WIN32
+#define NULL_DEVICE "NUL"
+#else
+#define NULL_DEVICE "/dev/null"
+#endif
+
 static char *read_file(const char *path) {
   FILE *f = fopen(path, "rb");
   if (!f) return NULL;
@@ -68,7 +74,7 @@ int main(int argc, char **argv) {
   /* Trace lines go to standard output; keep the tour readable. */
   fflush(stdout);
   int saved_stdout = dup(1);
-  int devnull = open("/dev/null", O_WRONLY);
+  int devnull = open(NULL_DEVICE, O_WRONLY);
   dup2(devnull, 1);
   char out[TVX_OUTPUT_LIMIT];
   char value[TVX_SHORT_OUTPUT_LIMIT];

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <string>
 
 #include "core/platform.h"
 
@@ -20,8 +21,18 @@ std::string HostExecutablePath() {
 
 bool PathAttributes(const char* path, std::uint32_t* attributes) {
   if (std::strlen(path) >= MAX_PATH) return false;
+  // FindFirstFileA would take these as a pattern and answer for whatever
+  // matches; no Windows file name holds them.
+  if (std::strpbrk(path, "*?") != nullptr) return false;
+  // It finds nothing for a trailing separator either, where the directory
+  // before it is meant (a drive root keeps its own).
+  std::string name(path);
+  while (name.size() > 1 && (name.back() == '\\' || name.back() == '/') &&
+         name[name.size() - 2] != ':') {
+    name.pop_back();
+  }
   WIN32_FIND_DATAA data;
-  HANDLE h = ::FindFirstFileA(path, &data);
+  HANDLE h = ::FindFirstFileA(name.c_str(), &data);
   if (h == INVALID_HANDLE_VALUE) return false;
   ::FindClose(h);
   *attributes = data.dwFileAttributes;
@@ -29,6 +40,8 @@ bool PathAttributes(const char* path, std::uint32_t* attributes) {
 }
 
 bool CanOpenForReading(const char* path) {
+  // Windows itself refuses such paths; Wine would not, so say it here.
+  if (std::strlen(path) >= MAX_PATH) return false;
   HANDLE h = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;

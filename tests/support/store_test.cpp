@@ -1,18 +1,46 @@
 #include "support/store_test.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <stdlib.h>
-#include <unistd.h>
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <sstream>
 
 namespace tvx_test {
 namespace {
+
+#ifdef _WIN32
+int DupDescriptor(int fd) { return _dup(fd); }
+int Dup2Descriptor(int from, int to) { return _dup2(from, to); }
+void CloseDescriptor(int fd) { _close(fd); }
+#else
+int DupDescriptor(int fd) { return dup(fd); }
+int Dup2Descriptor(int from, int to) { return dup2(from, to); }
+void CloseDescriptor(int fd) { close(fd); }
+#endif
+
+// A name no other test process or thread is using under the temporary
+// directory (TMPDIR, or the Windows temporary path).
+std::filesystem::path UniqueTempPath(const std::string& prefix) {
+  static std::atomic<unsigned> counter{0};
+  static const unsigned seed = std::random_device{}();
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  std::ostringstream name;
+  name << prefix << std::hex << seed << '-' << now << '-' << counter++;
+  return std::filesystem::temp_directory_path() / name.str();
+}
 
 std::mutex g_noticeMutex;
 std::vector<Notice>* g_notices = nullptr;
@@ -37,6 +65,9 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new SinkEnvironmen
 
 }  // namespace
 
+PlatformNotices::PlatformNotices() { tvx::platform::SetNoticeSink(nullptr); }
+PlatformNotices::~PlatformNotices() { tvx::platform::SetNoticeSink(&RecordNotice); }
+
 std::ostream& operator<<(std::ostream& os, const Notice& n) {
   return os << (n.style == tvx::platform::NoticeStyle::kLibrary ? "library" : "statement")
             << " notice [" << n.caption << "] [" << n.text << "]";
@@ -53,29 +84,37 @@ Notice LibraryNotice(const std::string& text) {
   return {tvx::platform::NoticeStyle::kLibrary, LibraryCaption(), text};
 }
 
+std::string CaptureStream(FILE* stream, const std::function<void()>& fn) {
+  const std::filesystem::path name = UniqueTempPath("tvx-capture-");
+  // Binary, so that the bytes read back are the bytes written: a text-mode
+  // stream on Windows would turn each line feed into CR LF.
+  FILE* file = std::fopen(name.string().c_str(), "w+b");
+  if (file == nullptr) throw std::runtime_error("cannot create " + name.string());
+  const int target = fileno(stream);
+  std::fflush(stream);
+  const int saved = DupDescriptor(target);
+  Dup2Descriptor(fileno(file), target);
+  fn();
+  std::fflush(stream);
+  Dup2Descriptor(saved, target);
+  CloseDescriptor(saved);
+  std::fclose(file);
+  std::string text = ReadFile(name.string());
+  std::filesystem::remove(name);
+  return text;
+}
+
 Captured Capture(const std::function<void()>& fn) {
   Captured captured;
-  char name[] = "/tmp/tvx-stdout-XXXXXX";
-  int fd = mkstemp(name);
-  if (fd < 0) throw std::runtime_error("mkstemp failed");
-  std::fflush(stdout);
-  int saved = dup(STDOUT_FILENO);
-  dup2(fd, STDOUT_FILENO);
   {
     std::lock_guard<std::mutex> lock(g_noticeMutex);
     g_notices = &captured.notices;
   }
-  fn();
-  std::fflush(stdout);
-  dup2(saved, STDOUT_FILENO);
-  close(saved);
-  close(fd);
+  captured.out = CaptureStream(stdout, fn);
   {
     std::lock_guard<std::mutex> lock(g_noticeMutex);
     g_notices = nullptr;
   }
-  captured.out = ReadFile(name);
-  unlink(name);
   return captured;
 }
 
@@ -122,17 +161,25 @@ std::string ReadFile(const std::string& path) {
 std::string SchemaSql() { return ReadFile(TVX_SCHEMA_PATH); }
 
 void StoreTest::SetUp() {
-  const char* base = getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/tvx-test-XXXXXX";
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  ASSERT_NE(mkdtemp(buf.data()), nullptr);
-  dir_ = buf.data();
+  std::filesystem::path dir = UniqueTempPath("tvx-test-");
+  ASSERT_TRUE(std::filesystem::create_directory(dir)) << dir;
+  dir_ = dir.string();
   db_ = NewDatabase();
 }
 
 void StoreTest::TearDown() {
+  // Read-only entries would keep the tree (on Windows, read-only files).
   std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(dir_, ec), end; !ec && it != end;
+       it.increment(ec)) {
+#ifdef _WIN32
+    ::SetFileAttributesA(it->path().string().c_str(), FILE_ATTRIBUTE_NORMAL);
+#else
+    std::error_code ignored;
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+#endif
+  }
   std::filesystem::remove_all(dir_, ec);
 }
 

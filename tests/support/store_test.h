@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,6 +33,12 @@ struct Notice {
 };
 std::ostream& operator<<(std::ostream& os, const Notice& n);
 
+#ifdef _WIN32
+inline const std::string kPathSep = "\\";
+#else
+inline const std::string kPathSep = "/";
+#endif
+
 // Caption of the statement notice and of the library notice.
 inline const std::string kStatementCaption = "CSqlStatement::Execute ";
 std::string LibraryCaption();
@@ -46,6 +53,9 @@ struct Captured {
 // Runs fn with standard output redirected to a file and the notice sink
 // recording.
 Captured Capture(const std::function<void()>& fn);
+// Everything written to stream (stdout or stderr), C stdio or descriptor,
+// while fn runs.
+std::string CaptureStream(FILE* stream, const std::function<void()>& fn);
 
 // A caller's output buffer, prefilled with '#' so that "left as is" can be
 // told from "emptied".
@@ -55,6 +65,16 @@ struct Buffer {
   std::string str() const { return std::string(bytes.data()); }
   bool untouched() const { return bytes[0] == '#' && bytes[1] == '#'; }
   std::vector<char> bytes;
+};
+
+// While alive, notices reach the platform's own presentation instead of the
+// recording sink: a message box on Windows, a line on standard error here.
+class PlatformNotices {
+ public:
+  PlatformNotices();
+  ~PlatformNotices();
+  PlatformNotices(const PlatformNotices&) = delete;
+  PlatformNotices& operator=(const PlatformNotices&) = delete;
 };
 
 using Rows = std::vector<std::vector<std::string>>;
@@ -75,7 +95,7 @@ class StoreTest : public ::testing::Test {
   std::string NewDatabase(const std::string& name = "store.db");
   // A database made from the given SQL instead.
   std::string DatabaseFrom(const std::string& sql, const std::string& name);
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return dir_ + kPathSep + name; }
 
   void Exec(const std::string& sql) { tvx_test::Exec(db_, sql); }
   Rows Select(const std::string& sql) { return tvx_test::Select(db_, sql); }
