@@ -113,7 +113,9 @@ TEST_P(BufferTest, AtTheLimit) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Exports, BufferTest, ::testing::ValuesIn(BufferExportNames()),
+INSTANTIATE_TEST_SUITE_P(Exports, BufferTest, ::testing::ValuesIn(ExportNames([](const Export& e) {
+                           return e.out != Out::kNone;
+                         })),
                          ParamName);
 
 }  // namespace

@@ -184,8 +184,6 @@ void CountNotice(tvx::platform::NoticeStyle, const std::string&, const std::stri
 std::vector<Export> BuildCatalogue() {
   std::vector<Export> all;
   auto add = [&all](Export e) { all.push_back(std::move(e)); };
-  const Check none = nullptr;
-  (void)none;
 
 #if defined(TVX_HAS_FreeLibraryMem)
   add({"FreeLibraryMem", {}, {}, 0, Out::kNone, Family::kAny,

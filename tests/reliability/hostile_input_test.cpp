@@ -127,7 +127,6 @@ class HostilePathTest : public HostileInputTest {};
 
 TEST_P(HostilePathTest, DatabasePath) {
   const Export& e = Find(GetParam());
-  if (e.usesCwd) GTEST_SKIP() << e.name << " takes no path";
   Seed();
   GuardedBuffer buffer(BufferSize(e));
   for (const Hostile& h : HostileTexts()) {
@@ -143,17 +142,17 @@ TEST_P(HostilePathTest, DatabasePath) {
   }
 }
 
-std::vector<std::string> TextExportNames() {
-  std::vector<std::string> names;
-  for (const Export& e : Catalogue()) {
-    if (!e.texts.empty()) names.push_back(e.name);
-  }
-  return names;
-}
-
-INSTANTIATE_TEST_SUITE_P(Exports, HostileInputTest, ::testing::ValuesIn(TextExportNames()),
+INSTANTIATE_TEST_SUITE_P(Exports, HostileInputTest,
+                         ::testing::ValuesIn(ExportNames([](const Export& e) {
+                           return !e.texts.empty();
+                         })),
                          ParamName);
-INSTANTIATE_TEST_SUITE_P(Exports, HostilePathTest, ::testing::ValuesIn(ExportNames()), ParamName);
+// Test works on a fixed file name instead of a path.
+INSTANTIATE_TEST_SUITE_P(Exports, HostilePathTest,
+                         ::testing::ValuesIn(ExportNames([](const Export& e) {
+                           return !e.usesCwd;
+                         })),
+                         ParamName);
 
 }  // namespace
 }  // namespace tvx_test::rel

@@ -8,16 +8,10 @@
 
 namespace tvx_test::rel {
 
-std::vector<std::string> ExportNames() {
-  std::vector<std::string> names;
-  for (const Export& e : Catalogue()) names.push_back(e.name);
-  return names;
-}
-
-std::vector<std::string> BufferExportNames() {
+std::vector<std::string> ExportNames(const std::function<bool(const Export&)>& keep) {
   std::vector<std::string> names;
   for (const Export& e : Catalogue()) {
-    if (e.out != Out::kNone) names.push_back(e.name);
+    if (!keep || keep(e)) names.push_back(e.name);
   }
   return names;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,9 @@
 
 namespace tvx_test::rel {
 
-// Test names of the catalogue's exports, for parameterised tests.
-std::vector<std::string> ExportNames();
-std::vector<std::string> BufferExportNames();
+// Names of the catalogue's exports (those that keep passes), for
+// parameterised tests.
+std::vector<std::string> ExportNames(const std::function<bool(const Export&)>& keep = nullptr);
 const Export& Find(const std::string& name);
 std::string ParamName(const ::testing::TestParamInfo<std::string>& info);
 
