@@ -10,9 +10,12 @@
  *
  * Output buffers: the buffer is always the first argument and the size-query
  * flag the last. With flag 0 the buffer must hold TVX_OUTPUT_LIMIT bytes
- * (TVX_SHORT_OUTPUT_LIMIT for single values); a text that does not fit makes
- * the call return its length n, and the caller calls again with flag 1 and a
- * buffer of at least n + 1 bytes.
+ * (TVX_SHORT_OUTPUT_LIMIT for single values); a text fits when it is shorter
+ * than that. One that does not fit makes the call return its length n, and
+ * the caller calls again with flag 1 and a buffer of at least n + 1 bytes
+ * (the text is built again then). Each function says whether a text that
+ * does not fit empties the buffer or leaves it untouched. A flag other than
+ * 0 and 1 behaves as 0.
  *
  * User-id arguments declared as `char *` are lowercased in place (bytes A-Z
  * only); the caller sees the changed string after the call.
@@ -55,12 +58,18 @@ TOLVEXSTORE_EXPORT(void) TestEmbeddedDB(void);
 
 /* ---- database checks ----------------------------------------------------- */
 
-/* 1 when the database holds every required table (exact letter case), else 0.
- * A path that names no file leaves an empty database file behind. */
+/* 1 when the database holds the eleven required tables (AppProperties,
+ * Contact_Devices, Contacts, Devices, Items, LinkSets, MimeTypes,
+ * PendingTransfers, StyleSheets, TemplateTags, Templates), else 0; Groups and
+ * GLICP are not checked. Each name is searched for, letter case counting,
+ * anywhere in the list of table names, so it also counts inside a longer name
+ * (Devices inside Contact_Devices). A path that names no file leaves an empty
+ * database file behind. */
 TOLVEXSTORE_EXPORT(int) VerifyLocalDBSchema(const char *dbPath);
 
 /* Inserts and deletes a probe contact in "tolvex1.dat" of the current
- * directory, creating the file if it is missing. */
+ * directory, creating the file if it is missing. No busy time-out; reports
+ * nothing but the statement notices of failed steps. */
 TOLVEXSTORE_EXPORT(void) Test(void);
 
 /* ---- items --------------------------------------------------------------- */
@@ -98,7 +107,8 @@ TOLVEXSTORE_EXPORT(int) CommentFromHash(char *output, const char *fileHash, cons
                                         int sizeQuery);
 
 /* Item class of a record id: the item with that ID, else a link set with
- * that ID. A file that cannot be opened or read answers -1. */
+ * that ID. -1 also when the file cannot be opened or neither table can be
+ * read. */
 TOLVEXSTORE_EXPORT(int) WhatIsID(int recordId, const char *dbPath);
 
 /* Item class of a hash: an item with that FileHash (any owner), else a link
@@ -117,7 +127,8 @@ TOLVEXSTORE_EXPORT(int) WhatIs(const char *hash, const char *dbPath);
  * untouched, for a firstRow below 1 with paging on. Fixed answers with 0,
  * copied under TVX_OUTPUT_LIMIT: the engine's message when the file cannot
  * be opened, "No Linksets Yet." for any linkSetName but exactly "root", and
- * "0", 28, "0", 28 when the listing cannot be prepared. */
+ * "0", 28, "0", 28 when the listing cannot be prepared. When the count
+ * cannot be read, its failure text stands in for the total. */
 
 /* Rows ordered by Security, then DisplayName (no order for an empty owner).
  * orderFragment is ignored. */
@@ -141,7 +152,8 @@ TOLVEXSTORE_EXPORT(int) GetListForContactSecure(char *output, const char *linkSe
                                                 int rowLimit, const char *dbPath, int sizeQuery);
 
 /* Lists and counts the items whose Security is not "2". An orderFragment of
- * two characters or more orders the rows: comma-separated terms, each ID or
+ * two characters or more orders the rows, with or without an owner:
+ * comma-separated terms, each ID or
  * a column of the item record optionally followed by ASC or DESC, any letter
  * case, blanks (space, tab) around names, keywords and commas. Any other
  * fragment of that length is refused with "0", 28, "0", 28. */
@@ -156,24 +168,25 @@ TOLVEXSTORE_EXPORT(int) GetListForContactWithFilter(char *output, const char *li
  * FileSize, Comment, ThumbNail, ThumbNailSize. Entry 0 is lowercased in place
  * by AddDirectory, AddLink and ModifyLink; every value is stored as passed. */
 
-/* Adds the item unless its owner already has one with that FileHash.
- * Returns the new ID; 0 for such a duplicate (nothing written); -8 when the
- * file cannot be opened, -9 when the insert fails, each with a library
- * notice. */
+/* Adds the item unless its owner already has one with that FileHash (exact
+ * comparison). Returns the new ID; 0 for such a duplicate (nothing written);
+ * -8 when the database cannot be opened, -9 when the insert fails, each with
+ * a library notice. */
 TOLVEXSTORE_EXPORT(int) AddDirectory(const char *dbPath, char **item);
 
 /* Adds a file as AddDirectory does. A LocalPath that is a plain directory
- * (not read-only, not hidden) is handed to AddDirectory; a path that is no
+ * (not read-only, not hidden; on POSIX: owner-writable, name not starting
+ * with ".") is handed to AddDirectory, with its results; a path that is no
  * such directory and no file that can be opened for reading (and any path of
  * 260 characters or more) gives -3 before the duplicate check. Returns the
- * new ID, 0 for a duplicate, -6 when the file cannot be opened, -7 when the
- * insert fails; no library notice of its own. */
+ * new ID, 0 for a duplicate, -6 when the database cannot be opened, -7 when
+ * the insert fails; no library notice of its own. */
 TOLVEXSTORE_EXPORT(int) AddLink(const char *dbPath, char **item);
 
-/* Rewrites entries 0 to 10 (TUserID to Comment) of the item with that ID;
- * the thumbnail columns stay. Returns recordId, also when no row has it; 0
- * with a library notice when the file cannot be opened or the update fails.
- * The owner/hash uniqueness is not checked. */
+/* Rewrites entries 0 to 10 (TUserID to Comment; 11 entries are read) of the
+ * item with that ID; the thumbnail columns stay. Returns recordId, also when
+ * no row has it; 0 with a library notice when the database cannot be opened
+ * or the update fails. The owner/hash uniqueness is not checked. */
 TOLVEXSTORE_EXPORT(int) ModifyLink(int recordId, const char *dbPath, char **item);
 
 /* Deletes the item with that ID; its membership links stay. Reports
@@ -224,8 +237,8 @@ TOLVEXSTORE_EXPORT(int) RenameGroup(int groupId, const char *groupName, const ch
 
 /* Deletes the owner's group and then the owner's links that name it.
  * ownerUserId is lowercased. 0 on success (also when nothing matched); -1
- * when the file cannot be opened or a delete fails (after the group delete
- * failed, the links are left). */
+ * when the database cannot be opened or a delete fails: a failed group delete
+ * leaves the links alone, a failed link delete leaves the group deleted. */
 TOLVEXSTORE_EXPORT(int) DeleteGroup(char *ownerUserId, int groupId, const char *dbPath);
 
 /* 1 when no group of the owner has the name, else 0. Both are LIKE patterns
@@ -243,19 +256,27 @@ TOLVEXSTORE_EXPORT(int) GetGroupsByOwner(char *output, char *ownerUserId, const 
 /* Membership links, all six alike: ownerUserId is lowercased, the ids are
  * stored and compared as decimal text, and no link is checked for or against
  * existing records. The adders return the new link's row id, the removers 0
- * (however many links matched, none included). -1 when the file cannot be
- * opened; when the statement fails, -1 for the contact-in-group pair and -2
- * for the four item exports. */
+ * (however many links matched, none included). -1 when the database cannot
+ * be opened; when the statement fails, -1 for the contact-in-group pair and
+ * -2 for the four item exports. */
+
+/* Puts contact contactId into group groupId: the new link's row id, or -1. */
 TOLVEXSTORE_EXPORT(int) AddContactToGroup(char *ownerUserId, int contactId, int groupId,
                                           const char *dbPath);
+/* Removes the owner's links of that contact to that group: 0, or -1. */
 TOLVEXSTORE_EXPORT(int) RemoveContactFromGroup(char *ownerUserId, int contactId, int groupId,
                                                const char *dbPath);
+/* Puts item itemId into group groupId: the new link's row id, -1 or -2. */
 TOLVEXSTORE_EXPORT(int) AddItemToGroup(char *ownerUserId, int itemId, int groupId,
                                        const char *dbPath);
+/* Removes the owner's links of that item to that group: 0, -1 or -2. */
 TOLVEXSTORE_EXPORT(int) RemoveItemFromGroup(char *ownerUserId, int itemId, int groupId,
                                             const char *dbPath);
+/* Shares item itemId with contact contactId: the new link's row id, -1 or
+ * -2. */
 TOLVEXSTORE_EXPORT(int) AddItemToContact(char *ownerUserId, int itemId, int contactId,
                                          const char *dbPath);
+/* Removes the owner's links of that item to that contact: 0, -1 or -2. */
 TOLVEXSTORE_EXPORT(int) RemoveItemFromContact(char *ownerUserId, int itemId, int contactId,
                                               const char *dbPath);
 
@@ -274,20 +295,20 @@ TOLVEXSTORE_EXPORT(int) RemoveItemFromContact(char *ownerUserId, int itemId, int
 /* Stores the contact (found by entries 0 and 2, exactly) and its device
  * (found by GUID), updating what exists and inserting what does not, then
  * links the two unless they are linked already. Returns the contact's
- * ContactID; 0 when the file cannot be opened or a write fails (the writes
- * before it stay). */
+ * ContactID; 0 when the database cannot be opened or a write fails (the
+ * writes before it stay). */
 TOLVEXSTORE_EXPORT(int) AddContact(const char *dbPath, char **contact);
 
 /* Updates the contact with that ContactID (nothing when none has it) from
  * the record, stores the device as AddContact does and links it to
  * contactId (not for id 0), rewriting an existing link. Stops at the first
- * failing write. */
+ * failing write; reports nothing. */
 TOLVEXSTORE_EXPORT(void) ModifyContact(int contactId, const char *dbPath, char **contact);
 
 /* As ModifyContact, but updates every contact whose owner and user id are
  * LIKE the two arguments (both lowercased in place), and links the device to
  * the first contact that matches them exactly. Only a GUID of six or more
- * characters names a device here. */
+ * characters names a device here. Reports nothing. */
 TOLVEXSTORE_EXPORT(void) ModifyContactUser(char *ownerUserId, char *contactUserId,
                                            const char *dbPath, char **contact);
 
@@ -394,14 +415,16 @@ TOLVEXSTORE_EXPORT(int) GetTemplate(char *output, const char *templateId, const 
 /* Result text of every row of TemplateTags; otherwise as GetTemplate. */
 TOLVEXSTORE_EXPORT(int) GetTemplateTags(char *output, const char *dbPath, int sizeQuery);
 
-/* Adds a row (name, value with white space trimmed at both ends) to
- * AppProperties. Returns its row id, 0 on failure. */
+/* Adds a row (name as given, value with white space, bytes 9-13 and 32,
+ * trimmed at both ends) to AppProperties; a name may have several rows.
+ * Returns its row id, 0 on failure. Nothing is lowercased. */
 TOLVEXSTORE_EXPORT(int) SetPropertyValue(const char *name, const char *value, const char *dbPath);
 
-/* Copies every stored value of the property, run together, into a buffer of
- * TVX_SHORT_OUTPUT_LIMIT bytes. 0 when copied (empty when the name is not
- * present); -1 when the file cannot be opened (engine message), the table is
- * missing ("!NO VALUE!"), or the values do not fit (empty string). */
+/* Copies every stored value of the property (name compared exactly), run
+ * together, into a buffer of TVX_SHORT_OUTPUT_LIMIT bytes, without size
+ * query. 0 when copied (empty when the name is not present); -1 when the
+ * database cannot be opened (engine message), the table is missing
+ * ("!NO VALUE!"), or the values do not fit (empty string). */
 TOLVEXSTORE_EXPORT(int) GetPropertyValue(char *output, const char *name, const char *dbPath);
 
 #ifdef __cplusplus

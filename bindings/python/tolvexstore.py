@@ -1,0 +1,410 @@
+"""Python binding of the tolvexstore library (ctypes, standard library only).
+
+    import tolvexstore
+    lib = tolvexstore.Library()          # or Library("/path/to/libtolvexstore.so.1")
+    reply = lib.GetListForContact("root", "Alice", "bob", "", 1, 20, "client.db")
+    reply.total, reply.rows              # 3, [['/home/alice/a.txt', ...], ...]
+    reply.lowercased                     # {'ownerUserId': 'alice', 'contactUserId': 'bob'}
+
+Every export is a method of Library taking the arguments of its C signature
+in order, without the output buffer and the size-query flag: the method
+provides the buffer and runs the size query. Records (item, contact, group)
+are sequences of strings. Strings may be str (sent as UTF-8) or bytes.
+Every method returns a Reply. The library's trace lines (standard output)
+are hidden unless the Library is made with trace=True.
+"""
+import ctypes
+import ctypes.util
+import inspect
+import os
+import sys
+from dataclasses import dataclass, field
+from typing import Optional
+
+__all__ = ["Library", "Reply", "OUTPUT_LIMIT", "SHORT_OUTPUT_LIMIT", "EXPORTS"]
+
+OUTPUT_LIMIT = 10000
+SHORT_OUTPUT_LIMIT = 500
+
+# Argument kinds.
+OUT, SIZE, DB, TEXT, USER, INT, IMAGE, IMAGE_SIZE, NULL, FIELDS = (
+    "out", "size", "db", "text", "user", "int", "image", "image_size", "null", "fields")
+
+
+@dataclass(frozen=True)
+class _Record:
+    name: str
+    fields: tuple
+    user_ids: tuple  # entries the library lowercases in place
+
+
+_ITEM_FIELDS = ("TUserID", "Security", "LocalPath", "FileHash", "DisplayName", "IsDirectory",
+                "NewFileHash", "LastModified", "Created", "FileSize", "Comment", "ThumbNail",
+                "ThumbNailSize")
+_CONTACT_FIELDS = ("TolvexUserID", "DisplayName", "TolvexContactUserID", "TWSContactRecordID",
+                   "EmailAddress", "BlockNotification", "ContactStatus", "ContactPubKey",
+                   "DeviceGUID", "PublicIP", "Port", "NetManagerIP", "NetManagerPort",
+                   "LastVisitDateTime", "IsRegistered", "IsOnline", "PrivateIP",
+                   "DeviceFriendlyName")
+ITEM = _Record("item", _ITEM_FIELDS, (0,))
+MODIFIED_ITEM = _Record("item", _ITEM_FIELDS[:11], (0,))  # ModifyLink writes up to Comment
+CONTACT = _Record("contact", _CONTACT_FIELDS, (0, 2))
+GROUP = _Record("group", ("TUserID", "GroupName"), (0,))
+
+_LISTING = [OUT, (TEXT, "linkSetName"), (USER, "ownerUserId"), (USER, "contactUserId"),
+            (TEXT, "orderFragment"), (INT, "firstRow"), (INT, "rowLimit"), DB, SIZE]
+
+# name: (returns int, arguments, encoding of the output buffer, its size)
+# An argument is a kind, or (kind, name), or (FIELDS, record).
+EXPORTS = {
+    "FreeLibraryMem": (False, [NULL], None, 0),
+    "TestEmbeddedDB": (False, [], None, 0),
+    "VerifyLocalDBSchema": (True, [DB], None, 0),
+    "Test": (False, [], None, 0),
+    "ItemFromRecordID": (True, [OUT, (INT, "recordId"), DB, SIZE], "rows", OUTPUT_LIMIT),
+    "ItemFromHash": (True, [OUT, (TEXT, "fileHash"), DB, (USER, "ownerUserId"), SIZE],
+                     "comment", OUTPUT_LIMIT),
+    "PathFromHash": (True, [OUT, (TEXT, "fileHash"), DB, (TEXT, "ownerUserId"), SIZE],
+                     "value", SHORT_OUTPUT_LIMIT),
+    "CommentFromHash": (True, [OUT, (TEXT, "fileHash"), DB, SIZE], "rows", OUTPUT_LIMIT),
+    "WhatIsID": (True, [(INT, "recordId"), DB], None, 0),
+    "WhatIs": (True, [(TEXT, "hash"), DB], None, 0),
+    "GetListForContact": (True, _LISTING, "page", OUTPUT_LIMIT),
+    "GetListForContactPublic": (True, _LISTING, "page", OUTPUT_LIMIT),
+    "GetListForContactSecure": (True, _LISTING, "page", OUTPUT_LIMIT),
+    "GetListForContactWithFilter": (True, _LISTING, "page", OUTPUT_LIMIT),
+    "AddDirectory": (True, [DB, (FIELDS, ITEM)], None, 0),
+    "AddLink": (True, [DB, (FIELDS, ITEM)], None, 0),
+    "ModifyLink": (True, [(INT, "recordId"), DB, (FIELDS, MODIFIED_ITEM)], None, 0),
+    "DeleteItem": (False, [(INT, "recordId"), DB], None, 0),
+    "SetThumbNail": (False, [DB, (INT, "recordId"), (IMAGE, "image"), IMAGE_SIZE], None, 0),
+    "GetThumbNail": (True, [OUT, (TEXT, "fileHash"), DB, SIZE], "value", OUTPUT_LIMIT),
+    "GetFileNumber": (True, [(USER, "ownerUserId"), DB], None, 0),
+    "GetDirectoryNumber": (True, [(USER, "ownerUserId"), DB], None, 0),
+    "ListItems": (True, [OUT, (USER, "ownerUserId"), (INT, "recordId"), (INT, "mode"), DB, SIZE],
+                  "rows", OUTPUT_LIMIT),
+    "AddGroup": (True, [DB, (FIELDS, GROUP)], None, 0),
+    "RenameGroup": (True, [(INT, "groupId"), (TEXT, "groupName"), DB], None, 0),
+    "DeleteGroup": (True, [(USER, "ownerUserId"), (INT, "groupId"), DB], None, 0),
+    "IsGroupNameAvailable": (True, [(TEXT, "ownerUserId"), (TEXT, "groupName"), DB], None, 0),
+    "GetGroupsByOwner": (True, [OUT, (USER, "ownerUserId"), DB, SIZE], "rows", OUTPUT_LIMIT),
+    "AddContactToGroup": (True, [(USER, "ownerUserId"), (INT, "contactId"), (INT, "groupId"), DB],
+                          None, 0),
+    "RemoveContactFromGroup": (True, [(USER, "ownerUserId"), (INT, "contactId"),
+                                      (INT, "groupId"), DB], None, 0),
+    "AddItemToGroup": (True, [(USER, "ownerUserId"), (INT, "itemId"), (INT, "groupId"), DB],
+                       None, 0),
+    "RemoveItemFromGroup": (True, [(USER, "ownerUserId"), (INT, "itemId"), (INT, "groupId"), DB],
+                            None, 0),
+    "AddItemToContact": (True, [(USER, "ownerUserId"), (INT, "itemId"), (INT, "contactId"), DB],
+                         None, 0),
+    "RemoveItemFromContact": (True, [(USER, "ownerUserId"), (INT, "itemId"), (INT, "contactId"),
+                                     DB], None, 0),
+    "AddContact": (True, [DB, (FIELDS, CONTACT)], None, 0),
+    "ModifyContact": (False, [(INT, "contactId"), DB, (FIELDS, CONTACT)], None, 0),
+    "ModifyContactUser": (False, [(USER, "ownerUserId"), (USER, "contactUserId"), DB,
+                                  (FIELDS, CONTACT)], None, 0),
+    "DeleteContact": (False, [(INT, "contactId"), DB], None, 0),
+    "ListContacts": (True, [OUT, (USER, "ownerUserId"), DB, SIZE], "contacts", OUTPUT_LIMIT),
+    "ListContactsInGroup": (True, [OUT, (USER, "ownerUserId"), (INT, "groupId"), DB, SIZE],
+                            "rows", OUTPUT_LIMIT),
+    "ListContactsInNoGroup": (True, [OUT, (USER, "ownerUserId"), DB, SIZE], "rows",
+                              OUTPUT_LIMIT),
+    "GetRecsUser": (True, [OUT, (TEXT, "ownerUserId"), DB, SIZE], "rows", SHORT_OUTPUT_LIMIT),
+    "GetContactStatus": (True, [OUT, (USER, "ownerUserId"), (USER, "contactUserId"), DB, SIZE],
+                         "value", SHORT_OUTPUT_LIMIT),
+    "GetContactStatusEmail": (True, [OUT, (USER, "ownerUserId"), (TEXT, "emailAddress"), DB],
+                              "value", SHORT_OUTPUT_LIMIT),
+    "GetSingleContactEmail": (True, [OUT, (USER, "ownerUserId"), (TEXT, "emailAddress"),
+                                     (TEXT, "deviceGuid"), DB, SIZE], "rows", OUTPUT_LIMIT),
+    "GetSingleContactUser": (True, [OUT, (USER, "ownerUserId"), (USER, "contactUserId"),
+                                    (TEXT, "deviceGuid"), DB, SIZE], "terminated", OUTPUT_LIMIT),
+    "GetSingleContactGroup": (True, [OUT, (USER, "ownerUserId"), (USER, "contactId"),
+                                     (TEXT, "groupId"), DB, SIZE], "terminated", OUTPUT_LIMIT),
+    "GetMimeTypes": (True, [OUT, DB, SIZE], "rows", OUTPUT_LIMIT),
+    "GetMimeType": (True, [OUT, (TEXT, "fileType"), DB, SIZE], "value", SHORT_OUTPUT_LIMIT),
+    "GetStyleSheet": (True, [OUT, (TEXT, "styleSheetId"), DB, SIZE], "rows", OUTPUT_LIMIT),
+    "GetTemplate": (True, [OUT, (TEXT, "templateId"), DB, SIZE], "rows", OUTPUT_LIMIT),
+    "GetTemplateTags": (True, [OUT, DB, SIZE], "rows", OUTPUT_LIMIT),
+    "SetPropertyValue": (True, [(TEXT, "name"), (TEXT, "value"), DB], None, 0),
+    "GetPropertyValue": (True, [OUT, (TEXT, "name"), DB], "value", SHORT_OUTPUT_LIMIT),
+}
+
+_CTYPES = {OUT: ctypes.c_char_p, SIZE: ctypes.c_int, DB: ctypes.c_char_p,
+           TEXT: ctypes.c_char_p, USER: ctypes.c_char_p, INT: ctypes.c_int,
+           IMAGE: ctypes.c_char_p, IMAGE_SIZE: ctypes.c_int, NULL: ctypes.c_void_p,
+           FIELDS: ctypes.POINTER(ctypes.c_char_p)}
+_GIVEN_BY_CALLER = (DB, TEXT, USER, INT, IMAGE, FIELDS)
+
+
+def _kind(arg):
+    return arg if isinstance(arg, str) else arg[0]
+
+
+def _name(arg):
+    if isinstance(arg, str):
+        return "dbPath" if arg == DB else arg
+    return arg[1].name if arg[0] == FIELDS else arg[1]
+
+
+@dataclass
+class Reply:
+    """What an export answered.
+
+    result      the int it returned (None for the exports that return nothing)
+    text        the output buffer's bytes as they came (None without buffer)
+    rows        the decoded rows, each a list of str
+    columns     the column count of the header
+    count       the row count of the header
+    total       page text: the owner's total that the listing counts (int)
+    value       single-value exports: the value
+    message     a text that is not rows: the engine's message, a fixed answer
+    lowercased  every user-id argument (and record entry) after the call
+    """
+    export: str
+    result: Optional[int]
+    text: Optional[bytes] = None
+    rows: list = field(default_factory=list)
+    columns: Optional[int] = None
+    count: Optional[int] = None
+    total: Optional[int] = None
+    value: Optional[str] = None
+    message: Optional[str] = None
+    lowercased: dict = field(default_factory=dict)
+
+
+# ---- reading the texts ---------------------------------------------------------
+
+_NO_COLUMNS = b"0\x1c0"
+
+
+def _str(b):
+    return b.decode("utf-8", "surrogateescape")
+
+
+def _number(b):
+    return int(b) if b.isdigit() else None
+
+
+def _body(reply, body, terminated=False):
+    if terminated and body.endswith(b"\x1d"):
+        body = body[:-1]
+    if body:
+        reply.rows = [[_str(f) for f in row.split(b"\x1e")] for row in body.split(b"\x1d")]
+
+
+def _failure(reply, text, no_columns=_NO_COLUMNS):
+    if text == no_columns:
+        reply.message = "no columns: the statement could not be prepared"
+        return True
+    header = text.split(b"\x1c", 1)[0]
+    if text.endswith(no_columns) and not header.isdigit():
+        reply.message = _str(text[:-len(no_columns)])
+        return True
+    return False
+
+
+def _rows(reply, text, terminated=False):
+    if _failure(reply, text):
+        return
+    parts = text.split(b"\x1c", 2)
+    if len(parts) < 3 or _number(parts[0]) is None or _number(parts[1]) is None:
+        reply.message = _str(text)  # the engine's message
+        return
+    reply.columns, reply.count = int(parts[0]), int(parts[1])
+    _body(reply, parts[2], terminated)
+
+
+def _contacts(reply, text):
+    if _failure(reply, text):
+        return
+    header, _, body = text.partition(b"\x1d")
+    parts = header.split(b"\x1c")
+    if len(parts) != 2 or _number(parts[0]) is None or _number(parts[1]) is None:
+        reply.message = _str(text)
+        return
+    reply.columns, reply.count = int(parts[0]), int(parts[1])
+    if body or text.endswith(b"\x1d"):
+        _body(reply, body)
+
+
+def _page(reply, text):
+    if text == b"No Linksets Yet." or _failure(reply, text, _NO_COLUMNS + b"\x1c"):
+        reply.message = reply.message or _str(text)
+        return
+    parts = text.split(b"\x1c", 3)
+    if len(parts) < 4 or parts[0] != b"root":
+        reply.message = _str(text)
+        return
+    reply.columns = _number(parts[1])
+    reply.total = _number(parts[2])
+    if reply.total is None:
+        reply.message = "the total could not be counted: " + _str(parts[2])
+    _body(reply, parts[3])
+    reply.count = len(reply.rows)
+
+
+def _decode(reply, encoding, text):
+    if encoding == "value":
+        reply.value = _str(text)
+    elif encoding == "rows":
+        _rows(reply, text)
+    elif encoding == "terminated":
+        _rows(reply, text, terminated=True)
+    elif encoding == "comment":
+        _rows(reply, text[len(b"Comment\x1c"):] if text.startswith(b"Comment\x1c") else text)
+    elif encoding == "contacts":
+        _contacts(reply, text)
+    elif encoding == "page":
+        _page(reply, text)
+
+
+# ---- the call ------------------------------------------------------------------
+
+def _encode(export, name, value):
+    if isinstance(value, os.PathLike):
+        value = os.fspath(value)
+    if isinstance(value, str):
+        value = value.encode("utf-8", "surrogateescape")
+    elif isinstance(value, (bytearray, memoryview)):
+        value = bytes(value)
+    elif not isinstance(value, bytes):
+        raise TypeError(f"{export}: {name} must be str or bytes, not {type(value).__name__}")
+    if b"\0" in value:
+        raise ValueError(f"{export}: {name} holds a zero byte, which would end the C string")
+    return value
+
+
+def _integer(export, name, value):
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise TypeError(f"{export}: {name} must be int, not {type(value).__name__}")
+    if not -2**31 <= value < 2**31:
+        raise OverflowError(f"{export}: {name} = {value} is outside the range of a C int")
+    return value
+
+
+class _QuietStdout:
+    """Points descriptor 1 at the null device while the library writes."""
+
+    def __init__(self, libc, quiet):
+        self._libc, self._quiet, self._saved = libc, quiet, None
+
+    def __enter__(self):
+        if self._quiet:
+            sys.stdout.flush()
+            self._libc.fflush(None)
+            self._saved = os.dup(1)
+            null = os.open(os.devnull, os.O_WRONLY)
+            os.dup2(null, 1)
+            os.close(null)
+
+    def __exit__(self, *exc):
+        if self._saved is not None:
+            self._libc.fflush(None)
+            os.dup2(self._saved, 1)
+            os.close(self._saved)
+            self._saved = None
+
+
+def _default_library():
+    found = os.environ.get("TOLVEXSTORE_LIBRARY") or ctypes.util.find_library("tolvexstore")
+    return found or "libtolvexstore.so.1"
+
+
+class Library:
+    """The loaded library, one method per export."""
+
+    def __init__(self, path=None, trace=False):
+        self._dll = ctypes.CDLL(path or _default_library())
+        self._libc = ctypes.CDLL(None)
+        self._libc.fflush.argtypes = [ctypes.c_void_p]
+        self.trace = trace
+        for name, (returns, args, encoding, limit) in EXPORTS.items():
+            function = getattr(self._dll, name)
+            function.argtypes = [_CTYPES[_kind(a)] for a in args]
+            function.restype = ctypes.c_int if returns else None
+            setattr(self, name, self._method(name, function, args, encoding, limit))
+
+    def _method(self, name, function, args, encoding, limit):
+        given = [a for a in args if _kind(a) in _GIVEN_BY_CALLER]
+        signature = inspect.Signature(
+            [inspect.Parameter(_name(a), inspect.Parameter.POSITIONAL_OR_KEYWORD) for a in given])
+
+        def method(*call_args, **call_kwargs):
+            try:
+                bound = signature.bind(*call_args, **call_kwargs)
+            except TypeError as e:
+                raise TypeError(f"{name}{signature}: {e}") from None
+            return self._call(name, function, args, encoding, limit, bound.arguments)
+
+        method.__name__ = name
+        method.__signature__ = signature
+        method.__doc__ = f"{name}{signature} -> Reply"
+        return method
+
+    def _call(self, name, function, args, encoding, limit, values):
+        c_args, users, records = [], {}, {}
+        buffer = None
+        size_at = None
+        for k, arg in enumerate(args):
+            kind, arg_name = _kind(arg), _name(arg)
+            value = values.get(arg_name)
+            if kind == OUT:
+                buffer = ctypes.create_string_buffer(limit)
+                c_args.append(buffer)
+            elif kind == SIZE:
+                size_at = k
+                c_args.append(0)
+            elif kind in (DB, TEXT):
+                c_args.append(_encode(name, arg_name, value))
+            elif kind == USER:
+                users[arg_name] = ctypes.create_string_buffer(_encode(name, arg_name, value))
+                c_args.append(ctypes.cast(users[arg_name], ctypes.c_char_p))
+            elif kind == INT:
+                c_args.append(_integer(name, arg_name, value))
+            elif kind == IMAGE:
+                if not isinstance(value, (bytes, bytearray, memoryview)):
+                    raise TypeError(f"{name}: {arg_name} must be bytes, not "
+                                    f"{type(value).__name__}")
+                image = bytes(value)
+                if len(image) >= 2**31:
+                    raise OverflowError(f"{name}: the image is too large")
+                c_args.append(image)
+            elif kind == IMAGE_SIZE:
+                c_args.append(len(c_args[-1]))
+            elif kind == NULL:
+                c_args.append(None)
+            elif kind == FIELDS:
+                record = arg[1]
+                if isinstance(value, (str, bytes)) or not hasattr(value, "__len__"):
+                    raise TypeError(f"{name}: {record.name} must be a sequence of "
+                                    f"{len(record.fields)} strings")
+                if len(value) != len(record.fields):
+                    raise ValueError(f"{name}: {record.name} needs {len(record.fields)} entries "
+                                     f"({', '.join(record.fields)}), not {len(value)}")
+                entries = [ctypes.create_string_buffer(
+                    _encode(name, f"{record.name}.{record.fields[i]}", v))
+                    for i, v in enumerate(value)]
+                records[record] = entries
+                c_args.append((ctypes.c_char_p * len(entries))(
+                    *[ctypes.cast(e, ctypes.c_char_p) for e in entries]))
+
+        with _QuietStdout(self._libc, not self.trace):
+            result = function(*c_args)
+            if size_at is not None and result > 0:
+                # Built again on the second call, the text may have grown: leave room.
+                needed = result + 1
+                buffer = ctypes.create_string_buffer(needed + needed // 2 + 4096)
+                c_args[0], c_args[size_at] = buffer, 1
+                result = function(*c_args)
+
+        reply = Reply(export=name, result=result)
+        for arg_name, stored in users.items():
+            reply.lowercased[arg_name] = _str(stored.value)
+        for record, entries in records.items():
+            for i in record.user_ids:
+                reply.lowercased[f"{record.name}.{record.fields[i]}"] = _str(entries[i].value)
+        if buffer is not None:
+            reply.text = buffer.value
+            _decode(reply, encoding, reply.text)
+        return reply

@@ -1,0 +1,164 @@
+#include "demo.h"
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "call.h"
+#include "database.h"
+#include "errors.h"
+#include "present.h"
+#include "share.h"
+
+namespace tvxtool {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The owner as the client passes it: the library stores it lowercased.
+constexpr const char kOwner[] = "Alice";
+
+struct Contact {
+  const char* userId;
+  const char* name;
+  const char* email;
+  const char* guid;
+  const char* privateIp;
+  const char* publicIp;
+  const char* device;
+};
+
+const Contact kBob{"Bob", "Bob Baker", "bob@example.org", "5f0c2a8e-bob-laptop", "192.168.1.20",
+                   "203.0.113.7", "Bob's laptop"};
+const Contact kCarol{"Carol", "Carol Chen", "carol@example.org", "9d41b7c3-carol-phone",
+                     "10.0.0.12", "198.51.100.23", "Carol's phone"};
+
+std::string Quoted(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" '\"$\\;&|<>*?()") == std::string::npos) return arg;
+  std::string q = "'";
+  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+class Tour {
+ public:
+  Tour(std::string db, const DemoOptions& options, std::ostream& out)
+      : db_(std::move(db)), options_(options), out_(out) {}
+
+  void Step(const std::string& title) { out_ << "\n== " << ++step_ << ". " << title << '\n'; }
+
+  // Calls the export as `tolvexstore call` would, and shows the same.
+  CallOutcome Call(const std::string& name, std::vector<std::string> args) {
+    out_ << "$ tolvexstore call " << name;
+    for (const std::string& a : args) out_ << ' ' << Quoted(a);
+    out_ << '\n';
+    CallOutcome outcome = CallExport(name, args, options_.trace);
+    Present(outcome, PresentOptions{}, out_);
+    return outcome;
+  }
+
+  // Ids must be positive for the tour to go on.
+  int Id(const std::string& name, std::vector<std::string> args) {
+    const int id = Call(name, std::move(args)).result;
+    if (id <= 0) {
+      throw ToolError(kProblems, "the tour stops: " + name + " answered " + std::to_string(id));
+    }
+    return id;
+  }
+
+  const std::string& db() const { return db_; }
+  std::ostream& out() { return out_; }
+
+ private:
+  std::string db_;
+  const DemoOptions& options_;
+  std::ostream& out_;
+  int step_ = 0;
+};
+
+std::vector<std::string> ContactRecord(const Contact& c) {
+  return {kOwner,      c.name,         c.userId,   "",           c.email,
+          "0",         "online",       "",         c.guid,       c.publicIp,
+          "4862",      "203.0.113.1",  "4863",     "2024-05-01T09:30:00Z",
+          "1",         "1",            c.privateIp, c.device};
+}
+
+void Write(const fs::path& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  if (!out) throw ToolError(kProblems, "cannot write " + path.string());
+}
+
+// A small folder of the user's, made next to the database.
+fs::path MakeFolder(const std::string& dbPath) {
+  const fs::path folder = fs::absolute(dbPath + ".files").lexically_normal();
+  fs::create_directories(folder / "photos");
+  Write(folder / "notes.txt", "Things to bring: tent, stove, maps.\n");
+  Write(folder / "plan.md", "# Weekend\n\nSaturday: hike. Sunday: lake.\n");
+  Write(folder / "photos" / "lake.jpg", "\xff\xd8\xff\xe0 not really a photo");
+  return folder;
+}
+
+int IdOf(const ShareSummary& s, const fs::path& path) {
+  for (const auto& [p, id] : s.ids) {
+    if (p == path.string()) return id;
+  }
+  throw ToolError(kProblems, "the tour stops: " + path.string() + " was not added");
+}
+
+}  // namespace
+
+void RunDemo(const std::string& dbPath, const DemoOptions& options, std::ostream& out) {
+  std::error_code ec;
+  if (fs::exists(dbPath, ec) && fs::file_size(dbPath, ec) > 0) {
+    if (!options.force) {
+      throw ToolError(kRefused, dbPath + " exists and is not empty; pass --force to replace it, "
+                                         "or name a new file");
+    }
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(dbPath + suffix, ec);
+  }
+  Tour tour(dbPath, options, out);
+  const std::string& db = tour.db();
+
+  tour.Step("Make the database from the reference schema");
+  InitDatabase(db, FindSchema(options.schema), out);
+  tour.Call("VerifyLocalDBSchema", {db});
+
+  tour.Step("Share a folder: files with AddLink, folders with AddDirectory");
+  const fs::path folder = MakeFolder(db);
+  out << "$ tolvexstore share " << Quoted(db) << ' ' << kOwner << ' ' << Quoted(folder.string())
+      << '\n';
+  ShareOptions share;
+  share.trace = options.trace;
+  share.progress = false;
+  const ShareSummary shared = ShareFolder(db, kOwner, folder.string(), share, out);
+  const std::string notes = std::to_string(IdOf(shared, folder / "notes.txt"));
+  const std::string photo = std::to_string(IdOf(shared, folder / "photos" / "lake.jpg"));
+  tour.Call("GetFileNumber", {kOwner, db});
+
+  tour.Step("Add two contacts, each with the device that reaches them");
+  std::vector<std::string> record = ContactRecord(kBob);
+  record.insert(record.begin(), db);
+  const std::string bob = std::to_string(tour.Id("AddContact", record));
+  record = ContactRecord(kCarol);
+  record.insert(record.begin(), db);
+  const std::string carol = std::to_string(tour.Id("AddContact", record));
+
+  tour.Step("A group with Bob and the notes in it; the photo shared with Carol");
+  const std::string friends = std::to_string(tour.Id("AddGroup", {db, kOwner, "Hiking friends"}));
+  tour.Id("AddContactToGroup", {kOwner, bob, friends, db});
+  tour.Id("AddItemToGroup", {kOwner, notes, friends, db});
+  tour.Id("AddItemToContact", {kOwner, photo, carol, db});
+  tour.Call("ListContactsInGroup", {kOwner, friends, db});
+  tour.Call("ListItems", {kOwner, carol, "3", db});
+
+  tour.Step("The first page of Alice's items, as Bob's client asks for it");
+  tour.Call("GetListForContact", {"root", kOwner, kBob.userId, "", "1", "10", db});
+
+  tour.Step("Bob with the device his client connects through");
+  tour.Call("GetSingleContactUser", {kOwner, kBob.userId, kBob.guid, db});
+
+  out << "\nThe tour's database is " << db << "; try: tolvexstore call --list\n";
+}
+
+}  // namespace tvxtool

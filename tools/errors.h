@@ -1,0 +1,29 @@
+// Exit codes of the tool, and the errors that carry them up to main.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace tvxtool {
+
+enum ExitCode : int {
+  kOk = 0,
+  kProblems = 1,     // verify found problems; share had failures; a step failed
+  kUsage = 2,        // bad command line: unknown export, wrong count, not a number, ...
+  kMissingFile = 3,  // a file or folder named on the command line does not exist
+  kRefused = 4,      // init or demo: the database file exists and is not empty
+};
+
+// The text of the exit codes, for --help and the tests.
+extern const char kExitCodesHelp[];
+
+class ToolError : public std::runtime_error {
+ public:
+  ToolError(ExitCode code, const std::string& message) : std::runtime_error(message), code_(code) {}
+  ExitCode code() const { return code_; }
+
+ private:
+  ExitCode code_;
+};
+
+}  // namespace tvxtool

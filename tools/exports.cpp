@@ -1,0 +1,396 @@
+#include "exports.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "tolvexstore.h"
+
+namespace tvxtool {
+namespace {
+
+// ---- records and columns ---------------------------------------------------
+
+constexpr const char* kItemFields[] = {
+    "TUserID",      "Security", "LocalPath", "FileHash", "DisplayName", "IsDirectory", "NewFileHash",
+    "LastModified", "Created",  "FileSize",  "Comment",  "ThumbNail",   "ThumbNailSize"};
+constexpr const char* kContactFields[] = {
+    "TolvexUserID",      "DisplayName",  "TolvexContactUserID", "TWSContactRecordID",
+    "EmailAddress",      "BlockNotification", "ContactStatus",  "ContactPubKey",
+    "DeviceGUID",        "PublicIP",     "Port",                "NetManagerIP",
+    "NetManagerPort",    "LastVisitDateTime", "IsRegistered",   "IsOnline",
+    "PrivateIP",         "DeviceFriendlyName"};
+constexpr const char* kGroupFields[] = {"TUserID", "GroupName"};
+
+constexpr Record kItem{kItemFields, 13, 0b1};
+constexpr Record kModifiedItem{kItemFields, 11, 0b1};  // up to Comment
+constexpr Record kContact{kContactFields, 18, 0b101};
+constexpr Record kGroup{kGroupFields, 2, 0b1};
+
+constexpr const char* kSummary[] = {"LocalPath", "FileHash",     "DisplayName", "NewFileHash",
+                                    "LastModified", "Created",   "FileSize",    "Comment",
+                                    "ThumbNailSize", "IsDirectory", "ID",        "Security"};
+constexpr const char* kComments[] = {"DisplayName", "Comment"};
+constexpr const char* kContactIds[] = {"ContactID"};
+constexpr const char* kContactStatusColumn[] = {"ContactStatus"};
+constexpr const char* kLocalPathColumn[] = {"LocalPath"};
+constexpr const char* kMimeTypeColumn[] = {"MimeType"};
+constexpr const char* kThumbNailColumn[] = {"ThumbNail"};
+constexpr const char* kValueColumn[] = {"Value"};
+constexpr const char* kContactWithDevice[] = {
+    "ContactID",         "TolvexUserID",  "DisplayName",  "TolvexContactUserID",
+    "TWSContactRecordID", "EmailAddress", "BlockNotification", "ContactStatus",
+    "ContactPubKey",     "DeviceGUID",    "PublicIP",     "Port",
+    "NetManagerIP",      "NetManagerPort", "LastVisitDateTime", "IsRegistered",
+    "IsOnline",          "PrivateIP",     "DeviceFriendlyName"};
+constexpr const char* kContactInGroup[] = {
+    "ContactID",    "TolvexUserID",      "DisplayName",   "TolvexContactUserID",
+    "TWSContactRecordID", "EmailAddress", "BlockNotification", "ContactStatus",
+    "ContactPubKey", "LastVisitDateTime", "IsRegistered", "IsOnline"};
+
+template <std::size_t N>
+constexpr Columns Named(const char* const (&names)[N]) {
+  return Columns{names, N, nullptr};
+}
+constexpr Columns TableColumns(const char* table) { return Columns{nullptr, 0, table}; }
+constexpr Columns kNoColumns{};
+
+// ---- arguments ----------------------------------------------------------------
+
+constexpr Param kOut{Arg::kOutput, "output"};
+constexpr Param kSize{Arg::kSizeQuery, "sizeQuery"};
+constexpr Param kDb{Arg::kDbPath, "dbPath"};
+constexpr Param kImageBytes{Arg::kImage, "imageFile"};
+constexpr Param kImageSize{Arg::kImageSize, "imageSize"};
+constexpr Param kBlock{Arg::kNull, "block"};
+constexpr Param Str(const char* name) { return {Arg::kText, name}; }
+constexpr Param User(const char* name) { return {Arg::kUserId, name}; }
+constexpr Param Int(const char* name) { return {Arg::kInt, name}; }
+constexpr Param Fields(const char* name, const Record& record) {
+  return {Arg::kFields, name, &record};
+}
+
+// ---- results --------------------------------------------------------------------
+
+template <std::size_t N>
+constexpr Shape Number(const char* positive, const Code (&codes)[N]) {
+  return Shape{Text::kNone, 0, kNoColumns, positive, codes, N};
+}
+constexpr Shape Number(const char* positive) { return Shape{Text::kNone, 0, kNoColumns, positive}; }
+constexpr Shape kNothing{};
+
+template <std::size_t N>
+constexpr Shape Output(Text text, std::size_t limit, Columns columns, const Code (&codes)[N]) {
+  return Shape{text, limit, columns, nullptr, codes, N};
+}
+constexpr Shape Output(Text text, std::size_t limit, Columns columns) {
+  return Shape{text, limit, columns};
+}
+
+constexpr Code kVerified[] = {{1, "every required table is present"},
+                              {0, "a required table is missing, or the file cannot be read"}};
+constexpr Code kItemClass[] = {
+    {0, "a file"}, {1, "a directory"}, {2, "a link set"}, {-1, "none of these"}};
+constexpr Code kPaging[] = {{-1, "paging is on and firstRow is below 1; nothing was written"}};
+constexpr Code kAddedDirectory[] = {
+    {0, "already present: the owner has an item with this hash"},
+    {-8, "the database cannot be opened"},
+    {-9, "the insert failed"}};
+constexpr Code kAddedLink[] = {
+    {0, "already present: the owner has an item with this hash"},
+    {-3, "the local path is neither a plain folder nor a file that can be opened for reading"},
+    {-6, "the database cannot be opened"},
+    {-7, "the insert failed"},
+    {-8, "the database cannot be opened (folder)"},
+    {-9, "the insert failed (folder)"}};
+constexpr Code kNotModified[] = {{0, "the database cannot be opened or the update failed"}};
+constexpr Code kThumbNailFailure[] = {
+    {-1, "the database cannot be opened or has no Items table (see the text)"}};
+constexpr Code kNoItems[] = {{0, "none (also when the file cannot be read)"}};
+constexpr Code kNotWritten[] = {{0, "failed (see the notices)"}};
+constexpr Code kGroupDeleted[] = {{0, "done (also when nothing matched)"},
+                                  {-1, "the database cannot be opened or a delete failed"}};
+constexpr Code kNameFree[] = {{1, "the name is free"}, {0, "the owner has a group of that name"}};
+constexpr Code kContactLinkAdded[] = {{-1, "the database cannot be opened or the insert failed"}};
+constexpr Code kContactLinkRemoved[] = {{0, "done (however many links matched)"},
+                                        {-1, "the database cannot be opened or the delete failed"}};
+constexpr Code kItemLinkAdded[] = {{-1, "the database cannot be opened"},
+                                   {-2, "the insert failed"}};
+constexpr Code kItemLinkRemoved[] = {{0, "done (however many links matched)"},
+                                     {-1, "the database cannot be opened"},
+                                     {-2, "the delete failed"}};
+constexpr Code kContactFailed[] = {{0, "the database cannot be opened or a write failed"}};
+constexpr Code kOpenFailed[] = {{-1, "the database cannot be opened (the text is its message)"}};
+constexpr Code kPropertyMissing[] = {
+    {-1, "the database cannot be opened, AppProperties is missing, or the values do not fit"}};
+constexpr Code kAlwaysZero[] = {{0, "always 0"}};
+constexpr Code kPropertyAdded[] = {{0, "failed"}};
+
+constexpr std::size_t kLong = TVX_OUTPUT_LIMIT;
+constexpr std::size_t kShort = TVX_SHORT_OUTPUT_LIMIT;
+
+constexpr Shape kPageShape = Output(Text::kPage, kLong, Named(kSummary), kPaging);
+
+#define TVX_ENTRY(fn, ...) Entry<&::fn>(#fn, __VA_ARGS__)
+
+constexpr std::array kTable = {
+    TVX_ENTRY(FreeLibraryMem, kNothing, kBlock),
+    TVX_ENTRY(TestEmbeddedDB, kNothing),
+    TVX_ENTRY(VerifyLocalDBSchema, Number(nullptr, kVerified), kDb),
+    TVX_ENTRY(Test, kNothing),
+
+    TVX_ENTRY(ItemFromRecordID, Output(Text::kRows, kLong, TableColumns("Items")), kOut,
+              Int("recordId"), kDb, kSize),
+    TVX_ENTRY(ItemFromHash, Output(Text::kCommentRows, kLong, Named(kSummary)), kOut,
+              Str("fileHash"), kDb, User("ownerUserId"), kSize),
+    TVX_ENTRY(PathFromHash, Output(Text::kValue, kShort, Named(kLocalPathColumn)), kOut,
+              Str("fileHash"), kDb, Str("ownerUserId"), kSize),
+    TVX_ENTRY(CommentFromHash, Output(Text::kRows, kLong, Named(kComments)), kOut,
+              Str("fileHash"), kDb, kSize),
+    TVX_ENTRY(WhatIsID, Number(nullptr, kItemClass), Int("recordId"), kDb),
+    TVX_ENTRY(WhatIs, Number(nullptr, kItemClass), Str("hash"), kDb),
+    TVX_ENTRY(GetListForContact, kPageShape, kOut, Str("linkSetName"), User("ownerUserId"),
+              User("contactUserId"), Str("orderFragment"), Int("firstRow"), Int("rowLimit"), kDb,
+              kSize),
+    TVX_ENTRY(GetListForContactPublic, kPageShape, kOut, Str("linkSetName"),
+              User("ownerUserId"), User("contactUserId"), Str("orderFragment"), Int("firstRow"),
+              Int("rowLimit"), kDb, kSize),
+    TVX_ENTRY(GetListForContactSecure, kPageShape, kOut, Str("linkSetName"),
+              User("ownerUserId"), User("contactUserId"), Str("orderFragment"), Int("firstRow"),
+              Int("rowLimit"), kDb, kSize),
+    TVX_ENTRY(GetListForContactWithFilter, kPageShape, kOut, Str("linkSetName"),
+              User("ownerUserId"), User("contactUserId"), Str("orderFragment"), Int("firstRow"),
+              Int("rowLimit"), kDb, kSize),
+    TVX_ENTRY(AddDirectory, Number("the new item's record id", kAddedDirectory), kDb,
+              Fields("item", kItem)),
+    TVX_ENTRY(AddLink, Number("the new item's record id", kAddedLink), kDb, Fields("item", kItem)),
+    TVX_ENTRY(ModifyLink, Number("the record id passed (also when no item has it)", kNotModified),
+              Int("recordId"), kDb, Fields("item", kModifiedItem)),
+    TVX_ENTRY(DeleteItem, kNothing, Int("recordId"), kDb),
+    TVX_ENTRY(SetThumbNail, kNothing, kDb, Int("recordId"), kImageBytes, kImageSize),
+    TVX_ENTRY(GetThumbNail, Output(Text::kValue, kLong, Named(kThumbNailColumn), kThumbNailFailure),
+              kOut, Str("fileHash"), kDb, kSize),
+    TVX_ENTRY(GetFileNumber, Number("files", kNoItems), User("ownerUserId"), kDb),
+    TVX_ENTRY(GetDirectoryNumber, Number("directories", kNoItems), User("ownerUserId"), kDb),
+    TVX_ENTRY(ListItems, Output(Text::kRows, kLong, TableColumns("Items")), kOut,
+              User("ownerUserId"), Int("recordId"), Int("mode"), kDb, kSize),
+
+    TVX_ENTRY(AddGroup, Number("the new group's id", kNotWritten), kDb, Fields("group", kGroup)),
+    TVX_ENTRY(RenameGroup, Number("the group id passed (also when no group has it)", kNotWritten),
+              Int("groupId"), Str("groupName"), kDb),
+    TVX_ENTRY(DeleteGroup, Number(nullptr, kGroupDeleted), User("ownerUserId"), Int("groupId"),
+              kDb),
+    TVX_ENTRY(IsGroupNameAvailable, Number(nullptr, kNameFree), Str("ownerUserId"),
+              Str("groupName"), kDb),
+    TVX_ENTRY(GetGroupsByOwner, Output(Text::kRows, kLong, TableColumns("Groups")), kOut,
+              User("ownerUserId"), kDb, kSize),
+    TVX_ENTRY(AddContactToGroup, Number("the new link's row id", kContactLinkAdded),
+              User("ownerUserId"), Int("contactId"), Int("groupId"), kDb),
+    TVX_ENTRY(RemoveContactFromGroup, Number(nullptr, kContactLinkRemoved), User("ownerUserId"),
+              Int("contactId"), Int("groupId"), kDb),
+    TVX_ENTRY(AddItemToGroup, Number("the new link's row id", kItemLinkAdded), User("ownerUserId"),
+              Int("itemId"), Int("groupId"), kDb),
+    TVX_ENTRY(RemoveItemFromGroup, Number(nullptr, kItemLinkRemoved), User("ownerUserId"),
+              Int("itemId"), Int("groupId"), kDb),
+    TVX_ENTRY(AddItemToContact, Number("the new link's row id", kItemLinkAdded),
+              User("ownerUserId"), Int("itemId"), Int("contactId"), kDb),
+    TVX_ENTRY(RemoveItemFromContact, Number(nullptr, kItemLinkRemoved), User("ownerUserId"),
+              Int("itemId"), Int("contactId"), kDb),
+
+    TVX_ENTRY(AddContact, Number("the contact's record id", kContactFailed), kDb,
+              Fields("contact", kContact)),
+    TVX_ENTRY(ModifyContact, kNothing, Int("contactId"), kDb, Fields("contact", kContact)),
+    TVX_ENTRY(ModifyContactUser, kNothing, User("ownerUserId"), User("contactUserId"), kDb,
+              Fields("contact", kContact)),
+    TVX_ENTRY(DeleteContact, kNothing, Int("contactId"), kDb),
+    TVX_ENTRY(ListContacts, Output(Text::kContactList, kLong, TableColumns("Contacts")), kOut,
+              User("ownerUserId"), kDb, kSize),
+    TVX_ENTRY(ListContactsInGroup, Output(Text::kRows, kLong, TableColumns("Contacts")), kOut,
+              User("ownerUserId"), Int("groupId"), kDb, kSize),
+    TVX_ENTRY(ListContactsInNoGroup, Output(Text::kRows, kLong, TableColumns("Contacts")), kOut,
+              User("ownerUserId"), kDb, kSize),
+    TVX_ENTRY(GetRecsUser, Output(Text::kRows, kShort, Named(kContactIds)), kOut,
+              Str("ownerUserId"), kDb, kSize),
+    TVX_ENTRY(GetContactStatus, Output(Text::kValue, kShort, Named(kContactStatusColumn)), kOut,
+              User("ownerUserId"), User("contactUserId"), kDb, kSize),
+    TVX_ENTRY(GetContactStatusEmail,
+              Output(Text::kValue, kShort, Named(kContactStatusColumn), kAlwaysZero), kOut,
+              User("ownerUserId"), Str("emailAddress"), kDb),
+    TVX_ENTRY(GetSingleContactEmail, Output(Text::kRows, kLong, Named(kContactWithDevice)), kOut,
+              User("ownerUserId"), Str("emailAddress"), Str("deviceGuid"), kDb, kSize),
+    TVX_ENTRY(GetSingleContactUser,
+              Output(Text::kTerminatedRows, kLong, Named(kContactWithDevice), kOpenFailed), kOut,
+              User("ownerUserId"), User("contactUserId"), Str("deviceGuid"), kDb, kSize),
+    TVX_ENTRY(GetSingleContactGroup,
+              Output(Text::kTerminatedRows, kLong, Named(kContactInGroup), kOpenFailed), kOut,
+              User("ownerUserId"), User("contactId"), Str("groupId"), kDb, kSize),
+
+    TVX_ENTRY(GetMimeTypes, Output(Text::kRows, kLong, TableColumns("MimeTypes")), kOut, kDb,
+              kSize),
+    TVX_ENTRY(GetMimeType, Output(Text::kValue, kShort, Named(kMimeTypeColumn)), kOut,
+              Str("fileType"), kDb, kSize),
+    TVX_ENTRY(GetStyleSheet, Output(Text::kRows, kLong, TableColumns("StyleSheets")), kOut,
+              Str("styleSheetId"), kDb, kSize),
+    TVX_ENTRY(GetTemplate, Output(Text::kRows, kLong, TableColumns("Templates"), kOpenFailed), kOut,
+              Str("templateId"), kDb, kSize),
+    TVX_ENTRY(GetTemplateTags,
+              Output(Text::kRows, kLong, TableColumns("TemplateTags"), kOpenFailed), kOut, kDb,
+              kSize),
+    TVX_ENTRY(SetPropertyValue, Number("the new row id", kPropertyAdded), Str("name"),
+              Str("value"), kDb),
+    TVX_ENTRY(GetPropertyValue, Output(Text::kValue, kShort, Named(kValueColumn), kPropertyMissing),
+              kOut, Str("name"), kDb),
+};
+
+#undef TVX_ENTRY
+
+// Each argument kind has the one C type that can carry it.
+constexpr bool Carries(Arg kind, CType type) {
+  switch (kind) {
+    case Arg::kOutput:
+    case Arg::kUserId:
+      return type == CType::kCharPtr;
+    case Arg::kDbPath:
+    case Arg::kText:
+    case Arg::kImage:
+      return type == CType::kConstCharPtr;
+    case Arg::kInt:
+    case Arg::kSizeQuery:
+    case Arg::kImageSize:
+      return type == CType::kInt;
+    case Arg::kFields:
+      return type == CType::kCharPtrPtr;
+    case Arg::kNull:
+      return type == CType::kVoidPtr;
+  }
+  return false;
+}
+
+constexpr bool MatchesHeader(const ExportSpec& spec) {
+  if (spec.paramCount != spec.arity) return false;
+  if (spec.returnsVoid != (spec.shape.text == Text::kNone && spec.shape.positive == nullptr &&
+                           spec.shape.codeCount == 0)) {
+    return false;
+  }
+  for (std::size_t k = 0; k < spec.paramCount; ++k) {
+    if (!Carries(spec.params[k].kind, spec.ctypes[k])) return false;
+  }
+  // Output first and size query last, as every text export has them.
+  const bool output = spec.paramCount > 0 && spec.params[0].kind == Arg::kOutput;
+  if (output != (spec.shape.text != Text::kNone)) return false;
+  return true;
+}
+
+constexpr bool AllMatchHeader() {
+  for (const ExportSpec& spec : kTable) {
+    if (!MatchesHeader(spec)) return false;
+  }
+  return true;
+}
+
+static_assert(kTable.size() == 54, "every export of the header, once");
+static_assert(AllMatchHeader(), "an entry's arguments or result disagree with the header");
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Edit distance, for "did you mean".
+std::size_t Distance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
+
+}  // namespace
+
+bool ExportSpec::HasSizeQuery() const {
+  return paramCount > 0 && params[paramCount - 1].kind == Arg::kSizeQuery;
+}
+
+std::size_t ExportSpec::UserArgumentCount() const {
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < paramCount; ++k) {
+    switch (params[k].kind) {
+      case Arg::kOutput:
+      case Arg::kSizeQuery:
+      case Arg::kImageSize:
+      case Arg::kNull:
+        break;
+      case Arg::kFields:
+        n += params[k].record->count;
+        break;
+      default:
+        ++n;
+    }
+  }
+  return n;
+}
+
+std::string ExportSpec::Usage() const {
+  std::string usage = name;
+  for (std::size_t k = 0; k < paramCount; ++k) {
+    const Param& p = params[k];
+    switch (p.kind) {
+      case Arg::kOutput:
+      case Arg::kSizeQuery:
+      case Arg::kImageSize:
+      case Arg::kNull:
+        break;
+      case Arg::kFields:
+        for (std::size_t f = 0; f < p.record->count; ++f) {
+          usage.append(" ").append(p.name).append(".").append(p.record->fields[f]);
+        }
+        break;
+      default:
+        usage.append(" ").append(p.name);
+    }
+  }
+  return usage;
+}
+
+const std::vector<ExportSpec>& Exports() {
+  static const std::vector<ExportSpec> exports(kTable.begin(), kTable.end());
+  return exports;
+}
+
+const ExportSpec* FindExport(std::string_view name) {
+  for (const ExportSpec& spec : Exports()) {
+    if (name == spec.name) return &spec;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> SimilarNames(std::string_view name) {
+  const std::string wanted = Lower(name);
+  std::vector<std::string> similar;
+  for (const ExportSpec& spec : Exports()) {
+    const std::string candidate = Lower(spec.name);
+    if (candidate == wanted || Distance(candidate, wanted) <= 2) similar.emplace_back(spec.name);
+  }
+  return similar;
+}
+
+std::string MeaningOf(const ExportSpec& spec, int result) {
+  for (std::size_t k = 0; k < spec.shape.codeCount; ++k) {
+    if (spec.shape.codes[k].value == result) return spec.shape.codes[k].meaning;
+  }
+  if (spec.shape.text != Text::kNone) {
+    if (result == 0) return "the text was copied";
+    if (result > 0) return "the text's length: it does not fit the buffer";
+  }
+  if (result > 0 && spec.shape.positive != nullptr) return spec.shape.positive;
+  return std::string();
+}
+
+}  // namespace tvxtool

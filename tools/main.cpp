@@ -1,0 +1,174 @@
+// tolvexstore: make, check and inspect the client's database from the
+// command line, through the library's exports.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "call.h"
+#include "database.h"
+#include "demo.h"
+#include "errors.h"
+#include "present.h"
+#include "share.h"
+
+namespace tvxtool {
+
+const char kExitCodesHelp[] =
+    "Exit codes:\n"
+    "  0  done (for call: the export was called, whatever it returned)\n"
+    "  1  problems found: verify found missing tables or damage, share could not store\n"
+    "     every entry, or a step of init or demo failed\n"
+    "  2  bad command line: unknown command or export, wrong number of arguments,\n"
+    "     a word where a number belongs, an unknown option\n"
+    "  3  a file or folder named on the command line does not exist\n"
+    "  4  init or demo refused: the database file exists and is not empty\n";
+
+namespace {
+
+const char kCallHelp[] =
+    "Arguments follow the export's C signature without the output buffer and the\n"
+    "size-query flag: the tool provides the buffer and runs the size query. A record\n"
+    "(item, contact, group) takes one argument per entry. Everything after EXPORT\n"
+    "goes to the export unchanged, so options come before it. User ids that the\n"
+    "library lowercases are shown when they changed. The library's trace lines\n"
+    "(standard output) are hidden unless --trace is given; its notices (standard\n"
+    "error) are shown.\n"
+    "  tolvexstore call --list             every export and its arguments\n"
+    "  tolvexstore call EXPORT --help      one export: arguments, buffer, results\n\n";
+
+struct CallCommand {
+  bool raw = false;
+  bool json = false;
+  bool trace = false;
+  bool wide = false;
+  bool list = false;
+  bool help = false;
+  std::string name;
+};
+
+int RunCall(CLI::App& sub, const CallCommand& c) {
+  std::vector<std::string> args = sub.remaining();
+  if (c.name.empty()) {
+    if (c.list) {
+      for (const ExportSpec& spec : Exports()) std::cout << spec.Usage() << '\n';
+      return kOk;
+    }
+    std::cout << sub.help();
+    if (c.help) return kOk;
+    std::cerr << "tolvexstore call: name an export (tolvexstore call --list shows them)\n";
+    return kUsage;
+  }
+  const ExportSpec& spec = ExportNamed(c.name);
+  if (c.help || c.list || (args.size() == 1 && (args[0] == "--help" || args[0] == "-h"))) {
+    DescribeExport(spec, std::cout);
+    return kOk;
+  }
+  PresentOptions options;
+  options.format = c.raw ? Format::kRaw : c.json ? Format::kJson : Format::kTable;
+  options.wide = c.wide;
+  Present(CallExport(spec, args, c.trace), options, std::cout);
+  return kOk;
+}
+
+}  // namespace
+}  // namespace tvxtool
+
+int main(int argc, char** argv) {
+  using namespace tvxtool;
+  CLI::App app{"Makes, checks and reads a tolvexstore database through the library's exports.",
+               "tolvexstore"};
+  app.require_subcommand(1);
+  app.footer(std::string("\n") + kExitCodesHelp);
+
+  std::string initDb, schema;
+  CLI::App* init = app.add_subcommand("init", "Create a database from the reference schema");
+  init->add_option("DB", initDb, "the new database file (an empty file is also taken)")->required();
+  init->add_option("--schema", schema, "schema file instead of the installed tolvexstore.sql");
+  init->footer(std::string("\nAn existing file that is not empty is never touched (exit 4).\n\n") +
+               kExitCodesHelp);
+
+  std::string verifyDb;
+  CLI::App* verify = app.add_subcommand(
+      "verify", "Check a database: required tables (exact names) and the engine's integrity check");
+  verify->add_option("DB", verifyDb, "the database file; it is never created")->required();
+  verify->footer(std::string("\n") + kExitCodesHelp);
+
+  CallCommand call;
+  CLI::App* callApp = app.add_subcommand("call", "Call one of the 54 exports by name");
+  callApp->set_help_flag();
+  callApp->add_flag("-h,--help", call.help, "Print this help message and exit");
+  callApp->add_flag("--raw", call.raw, "print the output buffer's bytes as they came");
+  callApp->add_flag("--json", call.json, "print the decoded result as JSON (rows as arrays)")
+      ->excludes("--raw");
+  callApp->add_flag("--trace", call.trace, "let the library's trace lines through");
+  callApp->add_flag("--wide", call.wide, "show long values whole in the table");
+  callApp->add_flag("--list", call.list, "list the exports, or describe the one named");
+  callApp->add_option("EXPORT", call.name, "the export's name, e.g. GetMimeTypes");
+  callApp->prefix_command();
+  callApp->footer(std::string("\n") + kCallHelp + kExitCodesHelp);
+
+  std::string shareDb, owner, folder;
+  ShareOptions share;
+  bool noProgress = false;
+  CLI::App* shareApp = app.add_subcommand(
+      "share", "Share a folder: hash every file (SHA-256) and store files and folders");
+  shareApp->add_option("DB", shareDb, "the database file")->required();
+  shareApp->add_option("OWNER", owner, "the owner's user id (stored lowercased)")->required();
+  shareApp->add_option("PATH", folder, "the folder to share, with everything below it")
+      ->required();
+  shareApp->add_option("--security", share.security, "security class of every item")
+      ->capture_default_str();
+  shareApp->add_option("--comment", share.comment, "comment of every item");
+  shareApp->add_flag("--trace", share.trace, "let the library's trace lines through");
+  shareApp->add_flag("--no-progress", noProgress, "plain lines even on a terminal");
+  shareApp->footer(
+      "\nFiles go in with AddLink, folders (the shared one too) with AddDirectory. A file's\n"
+      "hash is the SHA-256 of its content, a folder's that of its absolute path. Symbolic\n"
+      "links to folders are not followed. An entry whose owner already has its hash is\n"
+      "counted as already present.\n\n" +
+      std::string(kExitCodesHelp));
+
+  std::string demoDb;
+  DemoOptions demo;
+  CLI::App* demoApp = app.add_subcommand(
+      "demo", "A tour: make a database, share a folder, add contacts and groups, read them back");
+  demoApp->add_option("DB", demoDb, "the new database file; DB.files/ holds the shared folder")
+      ->required();
+  demoApp->add_option("--schema", demo.schema, "schema file instead of the installed one");
+  demoApp->add_flag("--force", demo.force, "replace DB when it exists");
+  demoApp->add_flag("--trace", demo.trace, "let the library's trace lines through");
+  demoApp->footer(std::string("\n") + kExitCodesHelp);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? kOk : kUsage;
+  }
+
+  try {
+    if (*init) {
+      InitDatabase(initDb, FindSchema(schema), std::cout);
+      return kOk;
+    }
+    if (*verify) return VerifyDatabase(verifyDb, std::cout);
+    if (*callApp) return RunCall(*callApp, call);
+    if (*shareApp) {
+      share.progress = !noProgress;
+      const ShareSummary s = ShareFolder(shareDb, owner, folder, share, std::cout);
+      return s.failed > 0 ? kProblems : kOk;
+    }
+    if (*demoApp) {
+      RunDemo(demoDb, demo, std::cout);
+      return kOk;
+    }
+  } catch (const ToolError& e) {
+    std::cout.flush();
+    std::cerr << "tolvexstore: " << e.what() << '\n';
+    return e.code();
+  } catch (const std::exception& e) {
+    std::cout.flush();
+    std::cerr << "tolvexstore: " << e.what() << '\n';
+    return kProblems;
+  }
+  return kUsage;
+}

@@ -1,0 +1,267 @@
+#include "share.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <vector>
+
+#include "errors.h"
+#include "exports.h"
+#include "quiet_stdout.h"
+#include "sha256.h"
+#include "tolvexstore.h"
+
+namespace tvxtool {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Found {
+  fs::path path;
+  bool folder = false;
+  std::uintmax_t size = 0;  // a folder's is the sum of the files below it
+  std::string modified;
+  std::string created;
+  std::string problem;      // set: skipped with this reason
+};
+
+std::string Iso8601(std::time_t t) {
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
+
+// Times as UTC text; the birth time where the file system keeps one.
+void ReadTimes(const fs::path& path, Found* e) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return;
+  e->modified = Iso8601(st.st_mtime);
+  e->created = e->modified;
+#ifdef STATX_BTIME
+  struct statx sx {};
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME)) {
+    e->created = Iso8601(static_cast<std::time_t>(sx.stx_btime.tv_sec));
+  }
+#endif
+}
+
+// Pre-order, names sorted: a folder comes right before its contents.
+void Walk(const fs::path& dir, std::vector<std::size_t> ancestors, std::vector<Found>& entries) {
+  std::error_code ec;
+  std::vector<fs::directory_entry> children;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    children.push_back(*it);
+  }
+  if (ec) {
+    Found e;
+    e.path = dir;
+    e.problem = "cannot list its contents: " + ec.message();
+    entries.push_back(e);
+    return;
+  }
+  std::sort(children.begin(), children.end(),
+            [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+  for (const fs::directory_entry& child : children) {
+    Found e;
+    e.path = child.path();
+    const fs::file_status own = child.symlink_status(ec);
+    const fs::file_status target = child.status(ec);
+    if (fs::is_symlink(own) && fs::is_directory(target)) {
+      e.problem = "a symbolic link to a folder (not followed)";
+    } else if (fs::is_directory(own)) {
+      e.folder = true;
+    } else if (fs::is_regular_file(target)) {
+      e.size = fs::file_size(child.path(), ec);
+    } else {
+      e.problem = fs::exists(target) ? "neither a regular file nor a folder"
+                                     : "a link to nothing";
+    }
+    if (e.problem.empty()) ReadTimes(e.path, &e);
+    entries.push_back(e);
+    const std::size_t index = entries.size() - 1;
+    if (!e.problem.empty()) continue;
+    if (e.folder) {
+      std::vector<std::size_t> below = ancestors;
+      below.push_back(index);
+      Walk(child.path(), below, entries);
+    } else {
+      for (std::size_t a : ancestors) entries[a].size += e.size;
+    }
+  }
+}
+
+int TerminalWidth() {
+  struct winsize ws {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 20) return ws.ws_col;
+  return 80;
+}
+
+class Progress {
+ public:
+  Progress(bool bar, std::uintmax_t totalBytes, std::size_t totalEntries, std::ostream& out)
+      : bar_(bar), totalBytes_(totalBytes), totalEntries_(totalEntries), out_(out) {}
+
+  void Start(const fs::path& path) {
+    current_ = path.filename().string();
+    Draw(true);
+  }
+  void Bytes(std::size_t n) {
+    bytes_ += n;
+    Draw(false);
+  }
+  void Done() { ++entries_; }
+  // A line above the bar; the bar comes back with the next update.
+  void Line(const std::string& text) {
+    if (bar_) out_ << "\r\x1b[K";
+    out_ << text << '\n';
+    if (bar_) Draw(true);
+  }
+  void Finish() {
+    if (!bar_) return;
+    Draw(true);
+    out_ << '\n';
+  }
+
+ private:
+  void Draw(bool now) {
+    if (!bar_) return;
+    const auto t = std::chrono::steady_clock::now();
+    if (!now && t - last_ < std::chrono::milliseconds(100)) return;
+    last_ = t;
+    const double share = totalBytes_ > 0 ? static_cast<double>(bytes_) / totalBytes_
+                                         : static_cast<double>(entries_) /
+                                               std::max<std::size_t>(totalEntries_, 1);
+    constexpr int kBar = 30;
+    const int filled = std::clamp(static_cast<int>(share * kBar + 0.5), 0, kBar);
+    std::string line = "[" + std::string(filled, '#') + std::string(kBar - filled, '.') + "] " +
+                       std::to_string(static_cast<int>(share * 100 + 0.5)) + "%  " +
+                       std::to_string(entries_) + "/" + std::to_string(totalEntries_) + "  " +
+                       current_;
+    const std::size_t width = static_cast<std::size_t>(TerminalWidth() - 1);
+    if (line.size() > width) line.resize(width);
+    out_ << "\r\x1b[K" << line << std::flush;
+  }
+
+  bool bar_;
+  std::uintmax_t totalBytes_;
+  std::size_t totalEntries_;
+  std::uintmax_t bytes_ = 0;
+  std::size_t entries_ = 0;
+  std::string current_;
+  std::chrono::steady_clock::time_point last_{};
+  std::ostream& out_;
+};
+
+std::string Plural(int n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+ShareSummary ShareFolder(const std::string& dbPath, const std::string& owner,
+                         const std::string& folder, const ShareOptions& options,
+                         std::ostream& out) {
+  std::error_code ec;
+  if (!fs::is_regular_file(dbPath, ec)) {
+    throw ToolError(kMissingFile, "no database file " + dbPath + " (tolvexstore init " + dbPath +
+                                      " makes one)");
+  }
+  if (!fs::is_directory(folder, ec)) throw ToolError(kMissingFile, "no folder " + folder);
+  const fs::path root = fs::absolute(folder).lexically_normal();
+
+  std::vector<Found> entries(1);
+  entries[0].path = root.has_filename() ? root : root.parent_path();
+  entries[0].folder = true;
+  ReadTimes(entries[0].path, &entries[0]);
+  Walk(entries[0].path, {0}, entries);
+
+  std::uintmax_t totalBytes = 0;
+  for (const Found& e : entries) {
+    if (!e.folder && e.problem.empty()) totalBytes += e.size;
+  }
+  Progress progress(options.progress && ::isatty(STDOUT_FILENO), totalBytes, entries.size(), out);
+  const bool plain = !(options.progress && ::isatty(STDOUT_FILENO));
+  const ExportSpec& addLink = *FindExport("AddLink");
+  const ExportSpec& addDirectory = *FindExport("AddDirectory");
+
+  ShareSummary summary;
+  std::string storedOwner = owner;
+  for (const Found& e : entries) {
+    const std::string path = e.path.string();
+    const char* kind = e.folder ? "folder" : "file  ";
+    progress.Start(e.path);
+    if (!e.problem.empty()) {
+      ++summary.skipped;
+      progress.Line("skipped  " + path + ": " + e.problem);
+      progress.Done();
+      continue;
+    }
+    std::string hash;
+    std::string error;
+    if (e.folder) {
+      // A folder has no content of its own: its path identifies it.
+      hash = Sha256Hex(path);
+    } else if (!Sha256File(path, &hash, &error, [&](std::size_t n) { progress.Bytes(n); })) {
+      ++summary.failed;
+      progress.Line("failed   " + std::string(kind) + " " + path + ": cannot read it: " + error);
+      progress.Done();
+      continue;
+    }
+    std::vector<std::string> record = {owner,
+                                       options.security,
+                                       path,
+                                       hash,
+                                       e.path.filename().string(),
+                                       e.folder ? "1" : "0",
+                                       "",
+                                       e.modified,
+                                       e.created,
+                                       std::to_string(e.size),
+                                       options.comment,
+                                       "",
+                                       "0"};
+    std::vector<char*> fields;
+    for (std::string& f : record) fields.push_back(f.data());
+    int result;
+    {
+      QuietStdout quiet(!options.trace);
+      result = e.folder ? AddDirectory(dbPath.c_str(), fields.data())
+                        : AddLink(dbPath.c_str(), fields.data());
+    }
+    storedOwner = record[0].c_str();
+    const ExportSpec& spec = e.folder ? addDirectory : addLink;
+    if (result > 0) {
+      ++(e.folder ? summary.addedFolders : summary.addedFiles);
+      summary.ids.emplace_back(path, result);
+      if (plain) progress.Line("added    " + std::string(kind) + " " + path + " (id " +
+                               std::to_string(result) + ")");
+    } else if (result == 0) {
+      ++summary.present;
+      if (plain) progress.Line("present  " + std::string(kind) + " " + path);
+    } else {
+      ++summary.failed;
+      progress.Line("failed   " + std::string(kind) + " " + path + ": " + spec.name + " " +
+                    std::to_string(result) + ", " + MeaningOf(spec, result));
+    }
+    progress.Done();
+  }
+  progress.Finish();
+  const int added = summary.addedFiles + summary.addedFolders;
+  out << "shared " << entries[0].path.string() << " for " << storedOwner;
+  if (storedOwner != owner) out << " (" << owner << " lowercased)";
+  out << ": " << added << " added (" << Plural(summary.addedFiles, "file", "files") << ", "
+      << Plural(summary.addedFolders, "folder", "folders") << "), " << summary.present
+      << " already present, " << summary.failed << " failed, " << summary.skipped
+      << " skipped\n";
+  return summary;
+}
+
+}  // namespace tvxtool

@@ -1,0 +1,33 @@
+// Sharing a folder: every file through AddLink, every folder (the shared
+// one included) through AddDirectory, each with a filled item record.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tvxtool {
+
+struct ShareOptions {
+  std::string security = "0";
+  std::string comment;
+  bool trace = false;
+  bool progress = true;  // a bar when standard output is a terminal
+};
+
+struct ShareSummary {
+  int addedFiles = 0;
+  int addedFolders = 0;
+  int present = 0;   // the owner already had an item with that hash
+  int failed = 0;
+  int skipped = 0;   // neither a regular file nor a folder
+  std::vector<std::pair<std::string, int>> ids;  // path and record id of each added entry
+};
+
+// Throws ToolError for a missing database or folder.
+ShareSummary ShareFolder(const std::string& dbPath, const std::string& owner,
+                         const std::string& folder, const ShareOptions& options,
+                         std::ostream& out);
+
+}  // namespace tvxtool
