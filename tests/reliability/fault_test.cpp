@@ -18,6 +18,7 @@
 #include "reliability/fault_vfs.h"
 #include "reliability/reliability_test.h"
 #include "support/store_test.h"
+#include "tolvexstore.h"
 
 namespace tvx_test::rel {
 namespace {
@@ -167,6 +168,33 @@ TEST_F(FaultVfsTest, FailsTheArmedOperationOnly) {
   sqlite3_close(h);
   faults::Disarm();
   EXPECT_EQ(tvx_test::Select(db, "SELECT A FROM T"), (Rows{{"2"}}));
+}
+
+
+// The duplicate check runs on a connection of its own and reads a failure
+// as "no duplicate". A passing fault there must still not let the insert
+// store the owner's item a second time.
+TEST_F(FaultVfsTest, PassingFaultInDuplicateCheckStoresNoSecondItem) {
+  faults::Install();
+  for (Op op : {Op::kOpen, Op::kRead, Op::kLock}) {
+    const std::string db = NewDatabase(std::string(faults::OpName(op)) + ".db");
+    auto addLink = [&] {
+      std::vector<std::string> values = {"alice", "0", db, "h1", "a", "0", "", "", "", "1",
+                                         "",      "",  ""};
+      std::vector<char*> record;
+      for (auto& v : values) record.push_back(v.data());
+      int result = -100;
+      Capture([&] { result = AddLink(db.c_str(), record.data()); });
+      return result;
+    };
+    ASSERT_EQ(addLink(), 1) << faults::OpName(op);
+    faults::Arm(op, 1, false);
+    EXPECT_EQ(addLink(), 0) << faults::OpName(op);
+    EXPECT_TRUE(faults::Fired()) << faults::OpName(op);
+    faults::Disarm();
+    EXPECT_EQ(tvx_test::Select(db, "SELECT COUNT(*) FROM Items"), (Rows{{"1"}}))
+        << faults::OpName(op);
+  }
 }
 
 }  // namespace
