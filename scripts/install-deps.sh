@@ -6,7 +6,7 @@
 # GoogleTest's sources, and what building SQLite from its Debian source takes.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libsqlite3-dev sqlite3 libgtest-dev libgmock-dev
-          libbenchmark-dev python3)
+          libbenchmark-dev python3 clang libclang-rt-14-dev)
 # The command-line tool: its command line, its JSON and its file hashes.
 packages+=(libcli11-dev nlohmann-json3-dev libssl-dev)
 windows_packages=(g++-mingw-w64-i686-posix wine wine32:i386 googletest dpkg-dev tcl)

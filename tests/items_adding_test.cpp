@@ -12,8 +12,9 @@ namespace {
 
 const std::string kInsertSql =
     "INSERT INTO Items (TUserID, Security, LocalPath, FileHash, DisplayName, IsDirectory, "
-    "NewFileHash, LastModified, Created, FileSize, Comment, ThumbNail, ThumbNailSize) VALUES "
-    "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
+    "NewFileHash, LastModified, Created, FileSize, Comment, ThumbNail, ThumbNailSize) SELECT "
+    "?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13 WHERE NOT EXISTS (SELECT 1 FROM "
+    "Items WHERE FileHash = ?4 AND TUserID = ?1)";
 const std::string kUpdateSql =
     "UPDATE Items SET TUserID = ?1, Security = ?2, LocalPath = ?3, FileHash = ?4, "
     "DisplayName = ?5, IsDirectory = ?6, NewFileHash = ?7, LastModified = ?8, Created = ?9, "

@@ -28,8 +28,17 @@ constexpr std::size_t kModifiedFields = 11;
 constexpr const char kCouldNotAdd[] = "Could not add record. ";
 constexpr const char kCouldNotModify[] = "Could not modify record. ";
 
+// The insert tests owner and hash again within its own write. The check
+// before it runs on a connection of its own and reads a failure as "no
+// duplicate"; after a passing fault there, or when another process adds the
+// same item in between, the insert then stores nothing, and the new row id
+// of the fresh connection reads 0, the answer for a duplicate.
 const std::string& InsertItem() {
-  static const std::string sql = tvx::sql::Insert("Items", kItemFieldNames);
+  static const std::string sql =
+      "INSERT INTO Items (" + tvx::sql::ColumnList(kItemFieldNames) + ") SELECT " +
+      tvx::sql::Placeholders(kItemFieldNames.size()) +
+      " WHERE NOT EXISTS (SELECT 1 FROM Items WHERE FileHash = ?" +
+      std::to_string(kFileHash + 1) + " AND TUserID = ?" + std::to_string(kOwner + 1) + ")";
   return sql;
 }
 

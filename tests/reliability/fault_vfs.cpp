@@ -1,0 +1,213 @@
+#include "reliability/fault_vfs.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+
+namespace tvx_test::faults {
+namespace {
+
+constexpr int kOps = 5;
+std::atomic<int> g_counts[kOps];
+std::atomic<int> g_armedOp{-1};
+std::atomic<int> g_armedAt{0};
+std::atomic<bool> g_persistent{false};
+std::atomic<bool> g_fired{false};
+
+sqlite3_vfs* g_real = nullptr;
+sqlite3_vfs g_shim;
+
+// Counts the operation and tells whether it is to fail.
+bool Hit(Op op) {
+  const int k = static_cast<int>(op);
+  const int n = ++g_counts[k];
+  if (g_armedOp.load() != k) return false;
+  const int at = g_armedAt.load();
+  if (n == at || (g_persistent.load() && n > at)) {
+    g_fired = true;
+    return true;
+  }
+  return false;
+}
+
+struct ShimFile {
+  sqlite3_file base;
+  sqlite3_file* real;
+};
+
+sqlite3_file* Real(sqlite3_file* f) { return reinterpret_cast<ShimFile*>(f)->real; }
+
+int Close(sqlite3_file* f) { return Real(f)->pMethods->xClose(Real(f)); }
+
+int Read(sqlite3_file* f, void* buf, int amount, sqlite3_int64 offset) {
+  if (Hit(Op::kRead)) return SQLITE_IOERR_READ;
+  return Real(f)->pMethods->xRead(Real(f), buf, amount, offset);
+}
+
+int Write(sqlite3_file* f, const void* buf, int amount, sqlite3_int64 offset) {
+  if (Hit(Op::kWrite)) return SQLITE_IOERR_WRITE;
+  return Real(f)->pMethods->xWrite(Real(f), buf, amount, offset);
+}
+
+int Truncate(sqlite3_file* f, sqlite3_int64 size) {
+  return Real(f)->pMethods->xTruncate(Real(f), size);
+}
+
+int Sync(sqlite3_file* f, int flags) {
+  if (Hit(Op::kSync)) return SQLITE_IOERR_FSYNC;
+  return Real(f)->pMethods->xSync(Real(f), flags);
+}
+
+int FileSize(sqlite3_file* f, sqlite3_int64* size) {
+  return Real(f)->pMethods->xFileSize(Real(f), size);
+}
+
+int Lock(sqlite3_file* f, int level) {
+  if (Hit(Op::kLock)) return SQLITE_IOERR_LOCK;
+  return Real(f)->pMethods->xLock(Real(f), level);
+}
+
+int Unlock(sqlite3_file* f, int level) { return Real(f)->pMethods->xUnlock(Real(f), level); }
+
+int CheckReservedLock(sqlite3_file* f, int* out) {
+  return Real(f)->pMethods->xCheckReservedLock(Real(f), out);
+}
+
+int FileControl(sqlite3_file* f, int op, void* arg) {
+  return Real(f)->pMethods->xFileControl(Real(f), op, arg);
+}
+
+int SectorSize(sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); }
+
+int DeviceCharacteristics(sqlite3_file* f) {
+  return Real(f)->pMethods->xDeviceCharacteristics(Real(f));
+}
+
+int ShmMap(sqlite3_file* f, int region, int size, int extend, void volatile** out) {
+  return Real(f)->pMethods->xShmMap(Real(f), region, size, extend, out);
+}
+
+int ShmLock(sqlite3_file* f, int offset, int n, int flags) {
+  return Real(f)->pMethods->xShmLock(Real(f), offset, n, flags);
+}
+
+void ShmBarrier(sqlite3_file* f) { Real(f)->pMethods->xShmBarrier(Real(f)); }
+
+int ShmUnmap(sqlite3_file* f, int deleteFlag) {
+  return Real(f)->pMethods->xShmUnmap(Real(f), deleteFlag);
+}
+
+int Fetch(sqlite3_file* f, sqlite3_int64 offset, int amount, void** out) {
+  return Real(f)->pMethods->xFetch(Real(f), offset, amount, out);
+}
+
+int Unfetch(sqlite3_file* f, sqlite3_int64 offset, void* p) {
+  return Real(f)->pMethods->xUnfetch(Real(f), offset, p);
+}
+
+const sqlite3_io_methods kMethods = {
+    3,         Close,    Read,     Write,      Truncate,  Sync,
+    FileSize,  Lock,     Unlock,   CheckReservedLock,     FileControl,
+    SectorSize, DeviceCharacteristics, ShmMap, ShmLock,   ShmBarrier,
+    ShmUnmap,  Fetch,    Unfetch,
+};
+
+// The real file lives right behind the shim's header, suitably aligned.
+constexpr std::size_t kRealOffset =
+    (sizeof(ShimFile) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
+    alignof(std::max_align_t);
+
+int Open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* outFlags) {
+  auto* shim = reinterpret_cast<ShimFile*>(f);
+  shim->base.pMethods = nullptr;
+  shim->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(f) + kRealOffset);
+  if (Hit(Op::kOpen)) return SQLITE_CANTOPEN;
+  const int rc = g_real->xOpen(g_real, name, shim->real, flags, outFlags);
+  // The engine closes a file whose methods are set, even after a failure.
+  if (shim->real->pMethods != nullptr) shim->base.pMethods = &kMethods;
+  return rc;
+}
+
+int Delete(sqlite3_vfs*, const char* name, int syncDir) {
+  return g_real->xDelete(g_real, name, syncDir);
+}
+int Access(sqlite3_vfs*, const char* name, int flags, int* out) {
+  return g_real->xAccess(g_real, name, flags, out);
+}
+int FullPathname(sqlite3_vfs*, const char* name, int n, char* out) {
+  return g_real->xFullPathname(g_real, name, n, out);
+}
+void* DlOpen(sqlite3_vfs*, const char* name) { return g_real->xDlOpen(g_real, name); }
+void DlError(sqlite3_vfs*, int n, char* out) { g_real->xDlError(g_real, n, out); }
+void (*DlSym(sqlite3_vfs*, void* h, const char* sym))(void) {
+  return g_real->xDlSym(g_real, h, sym);
+}
+void DlClose(sqlite3_vfs*, void* h) { g_real->xDlClose(g_real, h); }
+int Randomness(sqlite3_vfs*, int n, char* out) { return g_real->xRandomness(g_real, n, out); }
+int Sleep(sqlite3_vfs*, int us) { return g_real->xSleep(g_real, us); }
+int CurrentTime(sqlite3_vfs*, double* t) { return g_real->xCurrentTime(g_real, t); }
+int GetLastError(sqlite3_vfs*, int n, char* out) { return g_real->xGetLastError(g_real, n, out); }
+int CurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* t) {
+  return g_real->xCurrentTimeInt64(g_real, t);
+}
+
+}  // namespace
+
+const char* OpName(Op op) {
+  switch (op) {
+    case Op::kOpen: return "open";
+    case Op::kRead: return "read";
+    case Op::kWrite: return "write";
+    case Op::kSync: return "sync";
+    case Op::kLock: return "lock";
+  }
+  return "?";
+}
+
+void Install() {
+  static const bool installed = [] {
+    g_real = sqlite3_vfs_find(nullptr);
+    if (g_real == nullptr || g_real->iVersion < 2) std::abort();
+    g_shim = sqlite3_vfs{};
+    g_shim.iVersion = 2;
+    g_shim.szOsFile = static_cast<int>(kRealOffset) + g_real->szOsFile;
+    g_shim.mxPathname = g_real->mxPathname;
+    g_shim.zName = "tvx-faults";
+    g_shim.xOpen = Open;
+    g_shim.xDelete = Delete;
+    g_shim.xAccess = Access;
+    g_shim.xFullPathname = FullPathname;
+    g_shim.xDlOpen = DlOpen;
+    g_shim.xDlError = DlError;
+    g_shim.xDlSym = DlSym;
+    g_shim.xDlClose = DlClose;
+    g_shim.xRandomness = Randomness;
+    g_shim.xSleep = Sleep;
+    g_shim.xCurrentTime = CurrentTime;
+    g_shim.xGetLastError = GetLastError;
+    g_shim.xCurrentTimeInt64 = CurrentTimeInt64;
+    return sqlite3_vfs_register(&g_shim, 1) == SQLITE_OK;
+  }();
+  if (!installed) std::abort();
+}
+
+void Arm(Op op, int n, bool persistent) {
+  for (auto& c : g_counts) c = 0;
+  g_fired = false;
+  g_persistent = persistent;
+  g_armedAt = n;
+  g_armedOp = static_cast<int>(op);
+}
+
+void Disarm() {
+  g_armedOp = -1;
+  for (auto& c : g_counts) c = 0;
+}
+
+int Count(Op op) { return g_counts[static_cast<int>(op)].load(); }
+
+bool Fired() { return g_fired.load(); }
+
+}  // namespace tvx_test::faults
