@@ -51,7 +51,8 @@ constexpr const char kCountSameItem[] =
 constexpr const char kInsertItem[] =
     "INSERT INTO Items (TUserID, Security, LocalPath, FileHash, DisplayName, IsDirectory, "
     "NewFileHash, LastModified, Created, FileSize, Comment, ThumbNail, ThumbNailSize) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
+    "SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13 "
+    "WHERE NOT EXISTS (SELECT 1 FROM Items WHERE FileHash = ?4 AND TUserID = ?1)";
 constexpr const char kSelectDevice[] = "SELECT DeviceID FROM Devices WHERE DeviceGUID = ?1";
 constexpr const char kInsertDevice[] =
     "INSERT INTO Devices (DeviceGUID, PrivateIP, PublicIP, Port, NetManagerIP, NetManagerPort, "
