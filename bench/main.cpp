@@ -39,6 +39,9 @@ std::vector<std::string>& FamilyOrder() {
 
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
+  // Plain text: the report often ends up in a file.
+  SummaryReporter() : ConsoleReporter(OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {

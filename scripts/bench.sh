@@ -19,8 +19,7 @@ cpu=${TVX_BENCH_CPU:-$(($(nproc) - 1))}
 filter=${1:-.}
 taskset -c "$cpu" "$bin/tvx_bench" --benchmark_filter="$filter" \
   --benchmark_repetitions="${REPS:-9}" --benchmark_min_time="${MIN_TIME:-0.1}" \
-  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
-  --benchmark_color=false
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 if [ "$filter" = . ] || [[ memory =~ $filter ]]; then
   taskset -c "$cpu" "$bin/tvx_memory"
 fi
