@@ -50,18 +50,18 @@ std::string ReadBytes(const std::string& path) {
 }
 
 // Turns the user's words into the values of the call, in parameter order.
-Slots Prepare(const ExportSpec& spec, const std::vector<std::string>& args) {
-  if (args.size() != spec.UserArgumentCount()) {
-    throw ToolError(kUsage, std::string(spec.name) + " takes " +
-                                std::to_string(spec.UserArgumentCount()) + " argument" +
-                                (spec.UserArgumentCount() == 1 ? "" : "s") + ", not " +
+Slots Prepare(const ExportEntry& entry, const std::vector<std::string>& args) {
+  if (args.size() != entry.UserArgumentCount()) {
+    throw ToolError(kUsage, std::string(entry.name) + " takes " +
+                                std::to_string(entry.UserArgumentCount()) + " argument" +
+                                (entry.UserArgumentCount() == 1 ? "" : "s") + ", not " +
                                 std::to_string(args.size()) + "\nusage: tolvexstore call " +
-                                spec.Usage());
+                                entry.Usage());
   }
-  Slots slots(spec.paramCount);
+  Slots slots(entry.paramCount);
   std::size_t next = 0;
-  for (std::size_t k = 0; k < spec.paramCount; ++k) {
-    const Param& p = spec.params[k];
+  for (std::size_t k = 0; k < entry.paramCount; ++k) {
+    const Param& p = entry.params[k];
     Slot& slot = slots[k];
     switch (p.kind) {
       case Arg::kOutput:
@@ -96,11 +96,11 @@ Slots Prepare(const ExportSpec& spec, const std::vector<std::string>& args) {
   return slots;
 }
 
-void NoteLowercased(const ExportSpec& spec, const std::vector<std::string>& args,
+void NoteLowercased(const ExportEntry& entry, const std::vector<std::string>& args,
                     const Slots& slots, std::vector<Lowercased>& out) {
   std::size_t next = 0;
-  for (std::size_t k = 0; k < spec.paramCount; ++k) {
-    const Param& p = spec.params[k];
+  for (std::size_t k = 0; k < entry.paramCount; ++k) {
+    const Param& p = entry.params[k];
     switch (p.kind) {
       case Arg::kUserId:
         if (slots[k].text.c_str() != args[next]) {
@@ -130,8 +130,8 @@ void NoteLowercased(const ExportSpec& spec, const std::vector<std::string>& args
 
 }  // namespace
 
-const ExportSpec& ExportNamed(const std::string& name) {
-  if (const ExportSpec* spec = FindExport(name)) return *spec;
+const ExportEntry& ExportNamed(const std::string& name) {
+  if (const ExportEntry* entry = FindExport(name)) return *entry;
   std::string message = "no export named " + name;
   const std::vector<std::string> similar = SimilarNames(name);
   if (!similar.empty()) {
@@ -148,19 +148,19 @@ CallOutcome CallExport(const std::string& name, const std::vector<std::string>& 
   return CallExport(ExportNamed(name), args, trace);
 }
 
-CallOutcome CallExport(const ExportSpec& spec, const std::vector<std::string>& args, bool trace) {
-  Slots slots = Prepare(spec, args);
+CallOutcome CallExport(const ExportEntry& entry, const std::vector<std::string>& args, bool trace) {
+  Slots slots = Prepare(entry, args);
   CallOutcome outcome;
-  outcome.spec = &spec;
-  const bool hasText = spec.shape.text != Text::kNone;
-  std::vector<char> buffer(hasText ? spec.shape.limit : 0, '\0');
+  outcome.entry = &entry;
+  const bool hasText = entry.shape.text != Text::kNone;
+  std::vector<char> buffer(hasText ? entry.shape.limit : 0, '\0');
   if (hasText) slots[0].buffer = buffer.data();
-  const std::size_t flag = spec.paramCount - 1;
+  const std::size_t flag = entry.paramCount - 1;
   {
     QuietStdout quiet(!trace);
-    if (spec.HasSizeQuery()) slots[flag].number = 0;
-    outcome.result = spec.invoke(slots);
-    if (spec.HasSizeQuery() && outcome.result > 0) {
+    if (entry.HasSizeQuery()) slots[flag].number = 0;
+    outcome.result = entry.invoke(slots);
+    if (entry.HasSizeQuery() && outcome.result > 0) {
       // The text is built again on the second call and may have grown since
       // the first: leave it room.
       const std::size_t needed = static_cast<std::size_t>(outcome.result) + 1;
@@ -169,13 +169,13 @@ CallOutcome CallExport(const ExportSpec& spec, const std::vector<std::string>& a
       slots[flag].number = 1;
       outcome.firstResult = outcome.result;
       outcome.sizeQueried = true;
-      outcome.result = spec.invoke(slots);
+      outcome.result = entry.invoke(slots);
     }
   }
   if (hasText) outcome.text = buffer.data();
-  NoteLowercased(spec, args, slots, outcome.lowercased);
-  for (std::size_t k = 0; k < spec.paramCount; ++k) {
-    if (spec.params[k].kind == Arg::kDbPath) outcome.dbPath = slots[k].text;
+  NoteLowercased(entry, args, slots, outcome.lowercased);
+  for (std::size_t k = 0; k < entry.paramCount; ++k) {
+    if (entry.params[k].kind == Arg::kDbPath) outcome.dbPath = slots[k].text;
   }
   return outcome;
 }

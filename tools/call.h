@@ -16,7 +16,7 @@ struct Lowercased {
 };
 
 struct CallOutcome {
-  const ExportSpec* spec = nullptr;
+  const ExportEntry* entry = nullptr;
   int result = 0;
   int firstResult = 0;      // the answer to flag 0, when the size query followed
   bool sizeQueried = false;
@@ -27,11 +27,11 @@ struct CallOutcome {
 
 // Throws ToolError (kUsage, kMissingFile) for arguments that do not fit the
 // export; trace lines reach standard output only when trace is set.
-CallOutcome CallExport(const ExportSpec& spec, const std::vector<std::string>& args, bool trace);
+CallOutcome CallExport(const ExportEntry& entry, const std::vector<std::string>& args, bool trace);
 
 // Looks the export up first; an unknown name is a usage error with hints.
 CallOutcome CallExport(const std::string& name, const std::vector<std::string>& args, bool trace);
 
-const ExportSpec& ExportNamed(const std::string& name);
+const ExportEntry& ExportNamed(const std::string& name);
 
 }  // namespace tvxtool

@@ -265,24 +265,24 @@ constexpr bool Carries(Arg kind, CType type) {
   return false;
 }
 
-constexpr bool MatchesHeader(const ExportSpec& spec) {
-  if (spec.paramCount != spec.arity) return false;
-  if (spec.returnsVoid != (spec.shape.text == Text::kNone && spec.shape.positive == nullptr &&
-                           spec.shape.codeCount == 0)) {
+constexpr bool MatchesHeader(const ExportEntry& entry) {
+  if (entry.paramCount != entry.arity) return false;
+  if (entry.returnsVoid != (entry.shape.text == Text::kNone && entry.shape.positive == nullptr &&
+                           entry.shape.codeCount == 0)) {
     return false;
   }
-  for (std::size_t k = 0; k < spec.paramCount; ++k) {
-    if (!Carries(spec.params[k].kind, spec.ctypes[k])) return false;
+  for (std::size_t k = 0; k < entry.paramCount; ++k) {
+    if (!Carries(entry.params[k].kind, entry.ctypes[k])) return false;
   }
   // Output first and size query last, as every text export has them.
-  const bool output = spec.paramCount > 0 && spec.params[0].kind == Arg::kOutput;
-  if (output != (spec.shape.text != Text::kNone)) return false;
+  const bool output = entry.paramCount > 0 && entry.params[0].kind == Arg::kOutput;
+  if (output != (entry.shape.text != Text::kNone)) return false;
   return true;
 }
 
 constexpr bool AllMatchHeader() {
-  for (const ExportSpec& spec : kTable) {
-    if (!MatchesHeader(spec)) return false;
+  for (const ExportEntry& entry : kTable) {
+    if (!MatchesHeader(entry)) return false;
   }
   return true;
 }
@@ -314,11 +314,11 @@ std::size_t Distance(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-bool ExportSpec::HasSizeQuery() const {
+bool ExportEntry::HasSizeQuery() const {
   return paramCount > 0 && params[paramCount - 1].kind == Arg::kSizeQuery;
 }
 
-std::size_t ExportSpec::UserArgumentCount() const {
+std::size_t ExportEntry::UserArgumentCount() const {
   std::size_t n = 0;
   for (std::size_t k = 0; k < paramCount; ++k) {
     switch (params[k].kind) {
@@ -337,7 +337,7 @@ std::size_t ExportSpec::UserArgumentCount() const {
   return n;
 }
 
-std::string ExportSpec::Usage() const {
+std::string ExportEntry::Usage() const {
   std::string usage = name;
   for (std::size_t k = 0; k < paramCount; ++k) {
     const Param& p = params[k];
@@ -359,14 +359,14 @@ std::string ExportSpec::Usage() const {
   return usage;
 }
 
-const std::vector<ExportSpec>& Exports() {
-  static const std::vector<ExportSpec> exports(kTable.begin(), kTable.end());
+const std::vector<ExportEntry>& Exports() {
+  static const std::vector<ExportEntry> exports(kTable.begin(), kTable.end());
   return exports;
 }
 
-const ExportSpec* FindExport(std::string_view name) {
-  for (const ExportSpec& spec : Exports()) {
-    if (name == spec.name) return &spec;
+const ExportEntry* FindExport(std::string_view name) {
+  for (const ExportEntry& entry : Exports()) {
+    if (name == entry.name) return &entry;
   }
   return nullptr;
 }
@@ -374,22 +374,22 @@ const ExportSpec* FindExport(std::string_view name) {
 std::vector<std::string> SimilarNames(std::string_view name) {
   const std::string wanted = Lower(name);
   std::vector<std::string> similar;
-  for (const ExportSpec& spec : Exports()) {
-    const std::string candidate = Lower(spec.name);
-    if (candidate == wanted || Distance(candidate, wanted) <= 2) similar.emplace_back(spec.name);
+  for (const ExportEntry& entry : Exports()) {
+    const std::string candidate = Lower(entry.name);
+    if (candidate == wanted || Distance(candidate, wanted) <= 2) similar.emplace_back(entry.name);
   }
   return similar;
 }
 
-std::string MeaningOf(const ExportSpec& spec, int result) {
-  for (std::size_t k = 0; k < spec.shape.codeCount; ++k) {
-    if (spec.shape.codes[k].value == result) return spec.shape.codes[k].meaning;
+std::string MeaningOf(const ExportEntry& entry, int result) {
+  for (std::size_t k = 0; k < entry.shape.codeCount; ++k) {
+    if (entry.shape.codes[k].value == result) return entry.shape.codes[k].meaning;
   }
-  if (spec.shape.text != Text::kNone) {
+  if (entry.shape.text != Text::kNone) {
     if (result == 0) return "the text was copied";
     if (result > 0) return "the text's length: it does not fit the buffer";
   }
-  if (result > 0 && spec.shape.positive != nullptr) return spec.shape.positive;
+  if (result > 0 && entry.shape.positive != nullptr) return entry.shape.positive;
   return std::string();
 }
 

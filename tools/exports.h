@@ -88,7 +88,7 @@ using Slots = std::vector<Slot>;
 
 constexpr std::size_t kMaxParams = 9;
 
-struct ExportSpec {
+struct ExportEntry {
   const char* name;
   std::array<Param, kMaxParams> params;
   std::size_t paramCount;
@@ -105,12 +105,12 @@ struct ExportSpec {
 };
 
 // All 54 exports, in the order of the header.
-const std::vector<ExportSpec>& Exports();
-const ExportSpec* FindExport(std::string_view name);
+const std::vector<ExportEntry>& Exports();
+const ExportEntry* FindExport(std::string_view name);
 // Names that differ only in letter case or by a typo or two, for hints.
 std::vector<std::string> SimilarNames(std::string_view name);
 // Meaning of a numeric result; empty when none is known.
-std::string MeaningOf(const ExportSpec& spec, int result);
+std::string MeaningOf(const ExportEntry& entry, int result);
 
 namespace detail {
 
@@ -167,10 +167,10 @@ int Invoke(Slots& slots) {
 }  // namespace detail
 
 template <auto F, typename... P>
-constexpr ExportSpec Entry(const char* name, const Shape& shape, P... params) {
+constexpr ExportEntry Entry(const char* name, const Shape& shape, P... params) {
   using S = detail::Signature<decltype(F)>;
   static_assert(sizeof...(P) <= kMaxParams);
-  return ExportSpec{name,
+  return ExportEntry{name,
                     std::array<Param, kMaxParams>{Param(params)...},
                     sizeof...(P),
                     S::Types(),

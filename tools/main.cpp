@@ -50,7 +50,7 @@ int RunCall(CLI::App& sub, const CallCommand& c) {
   std::vector<std::string> args = sub.remaining();
   if (c.name.empty()) {
     if (c.list) {
-      for (const ExportSpec& spec : Exports()) std::cout << spec.Usage() << '\n';
+      for (const ExportEntry& entry : Exports()) std::cout << entry.Usage() << '\n';
       return kOk;
     }
     std::cout << sub.help();
@@ -58,15 +58,15 @@ int RunCall(CLI::App& sub, const CallCommand& c) {
     std::cerr << "tolvexstore call: name an export (tolvexstore call --list shows them)\n";
     return kUsage;
   }
-  const ExportSpec& spec = ExportNamed(c.name);
+  const ExportEntry& entry = ExportNamed(c.name);
   if (c.help || c.list || (args.size() == 1 && (args[0] == "--help" || args[0] == "-h"))) {
-    DescribeExport(spec, std::cout);
+    DescribeExport(entry, std::cout);
     return kOk;
   }
   PresentOptions options;
   options.format = c.raw ? Format::kRaw : c.json ? Format::kJson : Format::kTable;
   options.wide = c.wide;
-  Present(CallExport(spec, args, c.trace), options, std::cout);
+  Present(CallExport(entry, args, c.trace), options, std::cout);
   return kOk;
 }
 

@@ -61,10 +61,10 @@ void Pad(std::ostream& out, const std::string& s, std::size_t width) {
 }
 
 std::string ResultLine(const CallOutcome& o) {
-  std::string line = std::string(o.spec->name) + ": ";
-  if (o.spec->returnsVoid) return line + "done (returns nothing)";
+  std::string line = std::string(o.entry->name) + ": ";
+  if (o.entry->returnsVoid) return line + "done (returns nothing)";
   line += std::to_string(o.result);
-  const std::string meaning = MeaningOf(*o.spec, o.result);
+  const std::string meaning = MeaningOf(*o.entry, o.result);
   if (!meaning.empty()) line += " (" + meaning + ")";
   if (o.sizeQueried) {
     line += "; the first call answered " + std::to_string(o.firstResult) +
@@ -84,18 +84,18 @@ std::string Summary(const Decoded& d) {
 
 void PrintJson(const CallOutcome& o, std::ostream& out) {
   nlohmann::ordered_json j;
-  j["export"] = o.spec->name;
-  if (o.spec->returnsVoid) j["result"] = nullptr;
+  j["export"] = o.entry->name;
+  if (o.entry->returnsVoid) j["result"] = nullptr;
   else j["result"] = o.result;
-  const std::string meaning = o.spec->returnsVoid ? "" : MeaningOf(*o.spec, o.result);
+  const std::string meaning = o.entry->returnsVoid ? "" : MeaningOf(*o.entry, o.result);
   if (!meaning.empty()) j["meaning"] = meaning;
   if (!o.lowercased.empty()) {
     nlohmann::ordered_json ids = nlohmann::ordered_json::object();
     for (const Lowercased& l : o.lowercased) ids[l.argument] = l.after;
     j["lowercased"] = ids;
   }
-  if (o.spec->shape.text != Text::kNone) {
-    const Decoded d = Decode(o.spec->shape.text, o.text);
+  if (o.entry->shape.text != Text::kNone) {
+    const Decoded d = Decode(o.entry->shape.text, o.text);
     switch (d.form) {
       case Decoded::Form::kRows:
         if (d.total) j["total"] = *d.total;
@@ -137,7 +137,7 @@ void PrintJson(const CallOutcome& o, std::ostream& out) {
 }  // namespace
 
 std::vector<std::string> ColumnNames(const CallOutcome& o, const Decoded& d) {
-  const Columns& c = o.spec->shape.columns;
+  const Columns& c = o.entry->shape.columns;
   const std::size_t count = d.columns ? static_cast<std::size_t>(*d.columns)
                                       : (d.rows.empty() ? 0 : d.rows.front().size());
   std::vector<std::string> names;
@@ -193,10 +193,10 @@ void PrintTable(const std::vector<std::string>& header, const std::vector<Row>& 
   }
 }
 
-void DescribeExport(const ExportSpec& spec, std::ostream& out) {
-  out << "usage: tolvexstore call " << spec.Usage() << '\n';
-  for (std::size_t k = 0; k < spec.paramCount; ++k) {
-    const Param& p = spec.params[k];
+void DescribeExport(const ExportEntry& entry, std::ostream& out) {
+  out << "usage: tolvexstore call " << entry.Usage() << '\n';
+  for (std::size_t k = 0; k < entry.paramCount; ++k) {
+    const Param& p = entry.params[k];
     if (p.kind == Arg::kUserId) out << "  " << p.name << " is lowercased in place\n";
     if (p.kind == Arg::kImage) out << "  " << p.name << ": a file whose bytes are the image\n";
     if (p.kind == Arg::kFields) {
@@ -207,25 +207,25 @@ void DescribeExport(const ExportSpec& spec, std::ostream& out) {
       }
     }
   }
-  if (spec.shape.text != Text::kNone) {
-    out << "  output: a buffer of " << spec.shape.limit << " bytes"
-        << (spec.HasSizeQuery() ? "; a longer text is fetched with the size query\n"
+  if (entry.shape.text != Text::kNone) {
+    out << "  output: a buffer of " << entry.shape.limit << " bytes"
+        << (entry.HasSizeQuery() ? "; a longer text is fetched with the size query\n"
                                 : ", without size query\n");
   }
-  if (spec.returnsVoid) {
+  if (entry.returnsVoid) {
     out << "  returns nothing\n";
     return;
   }
-  if (spec.shape.positive != nullptr) out << "  result above 0: " << spec.shape.positive << '\n';
-  for (std::size_t k = 0; k < spec.shape.codeCount; ++k) {
-    out << "  result " << spec.shape.codes[k].value << ": " << spec.shape.codes[k].meaning << '\n';
+  if (entry.shape.positive != nullptr) out << "  result above 0: " << entry.shape.positive << '\n';
+  for (std::size_t k = 0; k < entry.shape.codeCount; ++k) {
+    out << "  result " << entry.shape.codes[k].value << ": " << entry.shape.codes[k].meaning << '\n';
   }
 }
 
 void Present(const CallOutcome& o, const PresentOptions& options, std::ostream& out) {
   if (options.format == Format::kRaw) {
-    if (o.spec->shape.text != Text::kNone) out << o.text;
-    else if (!o.spec->returnsVoid) out << o.result << '\n';
+    if (o.entry->shape.text != Text::kNone) out << o.text;
+    else if (!o.entry->returnsVoid) out << o.result << '\n';
     return;
   }
   if (options.format == Format::kJson) {
@@ -236,8 +236,8 @@ void Present(const CallOutcome& o, const PresentOptions& options, std::ostream& 
   for (const Lowercased& l : o.lowercased) {
     out << "  " << l.argument << " lowercased: " << l.before << " -> " << l.after << '\n';
   }
-  if (o.spec->shape.text == Text::kNone) return;
-  const Decoded d = Decode(o.spec->shape.text, o.text);
+  if (o.entry->shape.text == Text::kNone) return;
+  const Decoded d = Decode(o.entry->shape.text, o.text);
   switch (d.form) {
     case Decoded::Form::kMessage:
       out << "answer: " << Visible(d.message) << '\n';

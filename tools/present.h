@@ -19,7 +19,7 @@ struct PresentOptions {
 
 // One export: its call line, what the tool does with its buffer, the
 // meanings of its results.
-void DescribeExport(const ExportSpec& spec, std::ostream& out);
+void DescribeExport(const ExportEntry& entry, std::ostream& out);
 
 void Present(const CallOutcome& outcome, const PresentOptions& options, std::ostream& out);
 

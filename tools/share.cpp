@@ -189,8 +189,8 @@ ShareSummary ShareFolder(const std::string& dbPath, const std::string& owner,
   }
   Progress progress(options.progress && ::isatty(STDOUT_FILENO), totalBytes, entries.size(), out);
   const bool plain = !(options.progress && ::isatty(STDOUT_FILENO));
-  const ExportSpec& addLink = *FindExport("AddLink");
-  const ExportSpec& addDirectory = *FindExport("AddDirectory");
+  const ExportEntry& addLink = *FindExport("AddLink");
+  const ExportEntry& addDirectory = *FindExport("AddDirectory");
 
   ShareSummary summary;
   std::string storedOwner = owner;
@@ -237,7 +237,7 @@ ShareSummary ShareFolder(const std::string& dbPath, const std::string& owner,
                         : AddLink(dbPath.c_str(), fields.data());
     }
     storedOwner = record[0].c_str();
-    const ExportSpec& spec = e.folder ? addDirectory : addLink;
+    const ExportEntry& entry = e.folder ? addDirectory : addLink;
     if (result > 0) {
       ++(e.folder ? summary.addedFolders : summary.addedFiles);
       summary.ids.emplace_back(path, result);
@@ -248,8 +248,8 @@ ShareSummary ShareFolder(const std::string& dbPath, const std::string& owner,
       if (plain) progress.Line("present  " + std::string(kind) + " " + path);
     } else {
       ++summary.failed;
-      progress.Line("failed   " + std::string(kind) + " " + path + ": " + spec.name + " " +
-                    std::to_string(result) + ", " + MeaningOf(spec, result));
+      progress.Line("failed   " + std::string(kind) + " " + path + ": " + entry.name + " " +
+                    std::to_string(result) + ", " + MeaningOf(entry, result));
     }
     progress.Done();
   }
