@@ -22,8 +22,8 @@ std::string ContactWithDevice(bool joined, const char* lastVisit, const char* ne
          device("DeviceGUID", "DevGUID") + ", " + device("PublicIP", "DevPubIP") + ", " +
          device("Port", "DevPort") + ", " + device("NetManagerIP", "DevNMIP") + ", " +
          device("NetManagerPort", netManagerPortAlias) + ", Contacts." + lastVisit +
-         ", Contacts.IsRegistered, Contacts.IsOnline, " + device("PrivateIP", "DevPrivIP") +
-         ", " + device("DeviceFriendlyName", "DevFN") +
+         ", Contacts.IsRegistered, Contacts.IsOnline, " + device("PrivateIP", "DevPrivIP") + ", " +
+         device("DeviceFriendlyName", "DevFN") +
          (joined ? " FROM Contacts, Devices, Contact_Devices WHERE " : " FROM Contacts WHERE ");
 }
 
@@ -56,51 +56,53 @@ tvx::Param OwnerParam(const char* ownerUserId, const char* guid) {
                                           : tvx::Param::Pattern(ownerUserId);
 }
 
-tvx::Output Emptied(char* output, int sizeQuery) {
-  return {output, sizeQuery, tvx::kOutputLimit, tvx::Overflow::kEmpty};
-}
-
 // Opens its own connection; every row ends in character 29.
 tvx::Reading TerminatedRows(const char* trace, const char* statementTrace) {
-  return {trace, /*traceAfterOpen=*/true, tvx::Busy::kWait,
-          /*openFailure=*/-1, "0\x1c" "0", /*unpreparedResult=*/0,
-          tvx::Encoding::kTerminatedRows, statementTrace};
+  return {trace,
+          /*traceAfterOpen=*/true,
+          tvx::Busy::kWait,
+          /*openFailure=*/-1,
+          tvx::kZeroColumns,
+          /*unpreparedResult=*/0,
+          tvx::Encoding::kTerminatedRows,
+          statementTrace};
 }
 
 }  // namespace
 
-TOLVEXSTORE_EXPORT(int) GetSingleContactEmail(char* output, char* ownerUserId,
-                                              const char* emailAddress, const char* deviceGuid,
-                                              const char* dbPath, int sizeQuery) {
+TOLVEXSTORE_EXPORT(int)
+GetSingleContactEmail(char* output, char* ownerUserId, const char* emailAddress,
+                      const char* deviceGuid, const char* dbPath, int sizeQuery) {
   tvx::LowercaseUserId(ownerUserId);
   return tvx::Guarded(-1, [&] {
     const std::string sql =
         ContactStatement(deviceGuid, "LastvisitDateTime", "DevNMPort", kEmailMatches);
     tvx::ParamList params = {OwnerParam(ownerUserId, deviceGuid), tvx::Param::Text(emailAddress)};
     if (tvx::contacts::NamesDevice(deviceGuid)) params.Add(tvx::Param::Text(deviceGuid));
-    return tvx::QueryTextExport("GetSingleContactEmail\n", Emptied(output, sizeQuery), dbPath,
+    return tvx::QueryTextExport("GetSingleContactEmail\n",
+                                tvx::Emptied(output, sizeQuery, tvx::kOutputLimit), dbPath,
                                 sql.c_str(), params);
   });
 }
 
-TOLVEXSTORE_EXPORT(int) GetSingleContactUser(char* output, char* ownerUserId,
-                                             char* contactUserId, const char* deviceGuid,
-                                             const char* dbPath, int sizeQuery) {
+TOLVEXSTORE_EXPORT(int)
+GetSingleContactUser(char* output, char* ownerUserId, char* contactUserId, const char* deviceGuid,
+                     const char* dbPath, int sizeQuery) {
   tvx::LowercaseUserId(ownerUserId);
   tvx::LowercaseUserId(contactUserId);
   return tvx::Guarded(-1, [&] {
-    const std::string sql =
-        ContactStatement(deviceGuid, "LastVisitDateTime", "NMP", kUserMatches);
+    const std::string sql = ContactStatement(deviceGuid, "LastVisitDateTime", "NMP", kUserMatches);
     tvx::ParamList params = {tvx::Param::Text(contactUserId), OwnerParam(ownerUserId, deviceGuid)};
     if (tvx::contacts::NamesDevice(deviceGuid)) params.Add(tvx::Param::Text(deviceGuid));
     return tvx::ReadingExport(TerminatedRows("GetSingleContactUser\n", nullptr),
-                              Emptied(output, sizeQuery), dbPath, sql.c_str(), params);
+                              tvx::Emptied(output, sizeQuery, tvx::kOutputLimit), dbPath,
+                              sql.c_str(), params);
   });
 }
 
-TOLVEXSTORE_EXPORT(int) GetSingleContactGroup(char* output, char* ownerUserId, char* contactId,
-                                              const char* groupId, const char* dbPath,
-                                              int sizeQuery) {
+TOLVEXSTORE_EXPORT(int)
+GetSingleContactGroup(char* output, char* ownerUserId, char* contactId, const char* groupId,
+                      const char* dbPath, int sizeQuery) {
   tvx::LowercaseUserId(ownerUserId);
   tvx::LowercaseUserId(contactId);
   return tvx::Guarded(-1, [&] {
@@ -118,11 +120,13 @@ TOLVEXSTORE_EXPORT(int) GetSingleContactGroup(char* output, char* ownerUserId, c
     }
     if (inGroup) {
       params.Add(tvx::Param::Text(groupId));
-      sql += " AND Contacts.ContactID = GLICP.FK_Contact AND Contacts.TolvexUserID LIKE "
-             "GLICP.TUserID AND GLICP.FK_Group = ?" +
-             std::to_string(params.size());
+      sql +=
+          " AND Contacts.ContactID = GLICP.FK_Contact AND Contacts.TolvexUserID LIKE "
+          "GLICP.TUserID AND GLICP.FK_Group = ?" +
+          std::to_string(params.size());
     }
     return tvx::ReadingExport(TerminatedRows("GetSingleContactGroup\n", "SQL Statement is: "),
-                              Emptied(output, sizeQuery), dbPath, sql.c_str(), params);
+                              tvx::Emptied(output, sizeQuery, tvx::kOutputLimit), dbPath,
+                              sql.c_str(), params);
   });
 }

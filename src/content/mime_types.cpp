@@ -8,14 +8,13 @@ constexpr const char kSelectByFileType[] = "SELECT MimeType FROM MimeTypes WHERE
 }  // namespace
 
 TOLVEXSTORE_EXPORT(int) GetMimeTypes(char* output, const char* dbPath, int sizeQuery) {
-  return tvx::QueryTextExport("GetMimeTypes\n",
-                              {output, sizeQuery, tvx::kOutputLimit, tvx::Overflow::kLeave},
+  return tvx::QueryTextExport("GetMimeTypes\n", tvx::LeftAsIs(output, sizeQuery, tvx::kOutputLimit),
                               dbPath, kSelectAll, {});
 }
 
-TOLVEXSTORE_EXPORT(int) GetMimeType(char* output, const char* fileType, const char* dbPath,
-                                    int sizeQuery) {
+TOLVEXSTORE_EXPORT(int)
+GetMimeType(char* output, const char* fileType, const char* dbPath, int sizeQuery) {
   return tvx::SingleValueExport("GetMimeType\n",
-                                {output, sizeQuery, tvx::kShortOutputLimit, tvx::Overflow::kEmpty},
-                                dbPath, kSelectByFileType, {tvx::Param::Text(fileType)});
+                                tvx::Emptied(output, sizeQuery, tvx::kShortOutputLimit), dbPath,
+                                kSelectByFileType, {tvx::Param::Text(fileType)});
 }

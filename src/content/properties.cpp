@@ -18,13 +18,12 @@ TOLVEXSTORE_EXPORT(int) SetPropertyValue(const char* name, const char* value, co
 }
 
 TOLVEXSTORE_EXPORT(int) GetPropertyValue(char* output, const char* name, const char* dbPath) {
-  const tvx::Reading reading{"GetPropertyValue\n", false, tvx::Busy::kWait,
-                             /*openFailure=*/-1, tvx::kNoValue, /*unpreparedResult=*/-1,
+  const tvx::Reading reading{"GetPropertyValue\n",         false,         tvx::Busy::kWait,
+                             /*openFailure=*/-1,           tvx::kNoValue, /*unpreparedResult=*/-1,
                              tvx::Encoding::kConcatenated, nullptr};
   // No size query: a run of values that does not fit 500 bytes is not
   // delivered, and the caller learns it from -1 and an empty buffer.
-  const int result = tvx::ReadingExport(
-      reading, {output, 0, tvx::kShortOutputLimit, tvx::Overflow::kEmpty}, dbPath,
-      kSelectProperty, {tvx::Param::Text(name)});
+  const int result = tvx::ReadingExport(reading, tvx::Emptied(output, 0, tvx::kShortOutputLimit),
+                                        dbPath, kSelectProperty, {tvx::Param::Text(name)});
   return result > 0 ? -1 : result;
 }

@@ -9,31 +9,33 @@ constexpr const char kSelectTemplate[] = "SELECT * FROM Templates WHERE template
 constexpr const char kSelectTemplateTags[] = "SELECT * FROM TemplateTags ";
 
 tvx::Reading TemplateReading(const char* trace) {
-  return {trace, false, tvx::Busy::kWait,
-          /*openFailure=*/-1, "0\x1c" "0", /*unpreparedResult=*/0,
-          tvx::Encoding::kResultText, nullptr};
-}
-
-tvx::Output LeftAsIs(char* output, int sizeQuery) {
-  return {output, sizeQuery, tvx::kOutputLimit, tvx::Overflow::kLeave};
+  return {trace,
+          false,
+          tvx::Busy::kWait,
+          /*openFailure=*/-1,
+          tvx::kZeroColumns,
+          /*unpreparedResult=*/0,
+          tvx::Encoding::kResultText,
+          nullptr};
 }
 
 }  // namespace
 
-TOLVEXSTORE_EXPORT(int) GetStyleSheet(char* output, const char* styleSheetId, const char* dbPath,
-                                      int sizeQuery) {
-  return tvx::QueryTextExport("GetStyleSheet\n",
-                              {output, sizeQuery, tvx::kOutputLimit, tvx::Overflow::kEmpty},
+TOLVEXSTORE_EXPORT(int)
+GetStyleSheet(char* output, const char* styleSheetId, const char* dbPath, int sizeQuery) {
+  return tvx::QueryTextExport("GetStyleSheet\n", tvx::Emptied(output, sizeQuery, tvx::kOutputLimit),
                               dbPath, kSelectStyleSheet, {tvx::Param::Text(styleSheetId)});
 }
 
-TOLVEXSTORE_EXPORT(int) GetTemplate(char* output, const char* templateId, const char* dbPath,
-                                    int sizeQuery) {
-  return tvx::ReadingExport(TemplateReading("GetTemplate\n"), LeftAsIs(output, sizeQuery), dbPath,
+TOLVEXSTORE_EXPORT(int)
+GetTemplate(char* output, const char* templateId, const char* dbPath, int sizeQuery) {
+  return tvx::ReadingExport(TemplateReading("GetTemplate\n"),
+                            tvx::LeftAsIs(output, sizeQuery, tvx::kOutputLimit), dbPath,
                             kSelectTemplate, {tvx::Param::Text(templateId)});
 }
 
 TOLVEXSTORE_EXPORT(int) GetTemplateTags(char* output, const char* dbPath, int sizeQuery) {
-  return tvx::ReadingExport(TemplateReading("GetTemplateTags\n"), LeftAsIs(output, sizeQuery),
-                            dbPath, kSelectTemplateTags, {});
+  return tvx::ReadingExport(TemplateReading("GetTemplateTags\n"),
+                            tvx::LeftAsIs(output, sizeQuery, tvx::kOutputLimit), dbPath,
+                            kSelectTemplateTags, {});
 }

@@ -14,10 +14,18 @@ enum class Overflow {
 
 struct Output {
   char* buffer;
-  int sizeQuery;        // 1 lifts the limit; every other value behaves as 0
-  std::size_t limit;    // kOutputLimit or kShortOutputLimit
+  int sizeQuery;      // 1 lifts the limit; every other value behaves as 0
+  std::size_t limit;  // kOutputLimit or kShortOutputLimit
   Overflow overflow;
 };
+
+// The two forms of hand-over, by what a text that does not fit does.
+inline Output Emptied(char* buffer, int sizeQuery, std::size_t limit) {
+  return {buffer, sizeQuery, limit, Overflow::kEmpty};
+}
+inline Output LeftAsIs(char* buffer, int sizeQuery, std::size_t limit) {
+  return {buffer, sizeQuery, limit, Overflow::kLeave};
+}
 
 // A text fits when it is shorter than the limit. Returns 0 when copied, or
 // the text's length when it does not fit and the flag is not 1.

@@ -6,8 +6,8 @@
 
 namespace tvx {
 
-constexpr std::size_t kOutputLimit = 10000;      // OutputLimit
-constexpr std::size_t kShortOutputLimit = 500;   // ShortOutputLimit
+constexpr std::size_t kOutputLimit = 10000;     // OutputLimit
+constexpr std::size_t kShortOutputLimit = 500;  // ShortOutputLimit
 constexpr int kBusyTimeoutMs = 60000;
 
 constexpr char kHeaderSep = '\x1c';  // 28
@@ -15,6 +15,8 @@ constexpr char kRowSep = '\x1d';     // 29
 constexpr char kFieldSep = '\x1e';   // 30
 
 constexpr const char kNoValue[] = "!NO VALUE!";
+// The answer of a statement that cannot be prepared, with separator 28.
+constexpr const char kZeroColumns[] = "0\x1c" "0";
 constexpr const char kNullText[] = "(null)";
 
 // Lowercases bytes A-Z in the caller's own storage; every other byte stays.

@@ -49,8 +49,8 @@ TOLVEXSTORE_EXPORT(int) DeleteGroup(char* ownerUserId, int groupId, const char* 
   });
 }
 
-TOLVEXSTORE_EXPORT(int) IsGroupNameAvailable(const char* ownerUserId, const char* groupName,
-                                             const char* dbPath) {
+TOLVEXSTORE_EXPORT(int)
+IsGroupNameAvailable(const char* ownerUserId, const char* groupName, const char* dbPath) {
   // A file that cannot be read has no groups, so every name is free.
   return tvx::Guarded(1, [&] {
     tvx::CDbSQLite db;
@@ -63,11 +63,10 @@ TOLVEXSTORE_EXPORT(int) IsGroupNameAvailable(const char* ownerUserId, const char
   });
 }
 
-TOLVEXSTORE_EXPORT(int) GetGroupsByOwner(char* output, char* ownerUserId, const char* dbPath,
-                                         int sizeQuery) {
+TOLVEXSTORE_EXPORT(int)
+GetGroupsByOwner(char* output, char* ownerUserId, const char* dbPath, int sizeQuery) {
   tvx::LowercaseUserId(ownerUserId);
-  return tvx::QueryTextExport("GetGroupsByOwner\n",
-                              {output, sizeQuery, tvx::kOutputLimit, tvx::Overflow::kEmpty},
-                              dbPath, kSelectGroupsOfOwner, {tvx::Param::Pattern(ownerUserId)}, "",
-                              tvx::TracePoint::kAfterQuery);
+  return tvx::QueryTextExport(
+      "GetGroupsByOwner\n", tvx::Emptied(output, sizeQuery, tvx::kOutputLimit), dbPath,
+      kSelectGroupsOfOwner, {tvx::Param::Pattern(ownerUserId)}, "", tvx::TracePoint::kAfterQuery);
 }

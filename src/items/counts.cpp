@@ -34,8 +34,8 @@ int CountItems(char* ownerUserId, const char* dbPath, const char* kind) {
     tvx::platform::Trace("GetFilesNumber\n");
     tvx::CDbSQLite db;
     if (!tvx::OpenDatabase(db, dbPath, tvx::Busy::kNoWait)) return 0;
-    auto statement = tvx::PrepareBound(
-        db, kCountByKind, {tvx::Param::Text(kind), tvx::Param::Text(ownerUserId)});
+    auto statement = tvx::PrepareBound(db, kCountByKind,
+                                       {tvx::Param::Text(kind), tvx::Param::Text(ownerUserId)});
     if (statement->ColumnCount() == 0) return 0;
     statement->NextRow();
     return tvx::ParseLeadingInt(statement->ColumnText(0));
@@ -52,8 +52,9 @@ TOLVEXSTORE_EXPORT(int) GetDirectoryNumber(char* ownerUserId, const char* dbPath
   return CountItems(ownerUserId, dbPath, kDirectory);
 }
 
-TOLVEXSTORE_EXPORT(int) ListItems(char* output, char* ownerUserId, int recordId, int mode,
-                                  const char* dbPath, int sizeQuery) {
+TOLVEXSTORE_EXPORT(int)
+ListItems(char* output, char* ownerUserId, int recordId, int mode, const char* dbPath,
+          int sizeQuery) {
   tvx::LowercaseUserId(ownerUserId);
   const tvx::Param owner = tvx::Param::Text(ownerUserId);
   const tvx::Param linked = tvx::Param::IdText(recordId);
@@ -79,7 +80,6 @@ TOLVEXSTORE_EXPORT(int) ListItems(char* output, char* ownerUserId, int recordId,
     default:
       break;
   }
-  return tvx::QueryTextExport("ListItems\n",
-                              {output, sizeQuery, tvx::kOutputLimit, tvx::Overflow::kEmpty},
+  return tvx::QueryTextExport("ListItems\n", tvx::Emptied(output, sizeQuery, tvx::kOutputLimit),
                               dbPath, sql, params);
 }

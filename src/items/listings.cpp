@@ -16,12 +16,12 @@ namespace {
 constexpr const char kLinkSet[] = "root";
 constexpr const char kNoLinkSets[] = "No Linksets Yet.";
 // Also the answer to a refused order fragment.
-constexpr const char kUnprepared[] = "0" "\x1c" "0" "\x1c";
+constexpr const char kUnprepared[] = "0\x1c" "0\x1c";
 
 constexpr const char kCountOwned[] =
     "SELECT COUNT(ID) FROM Items WHERE TUserID = ?1 AND FileHash <> '(null)'";
-constexpr const char kSelectOwned[] = "SELECT " TVX_ITEM_SUMMARY_COLUMNS
-                                      " FROM Items WHERE TUserID = ?1 AND FileHash <> '(null)'";
+constexpr const char kSelectOwned[] =
+    "SELECT " TVX_ITEM_SUMMARY_COLUMNS " FROM Items WHERE TUserID = ?1 AND FileHash <> '(null)'";
 constexpr const char kSelectAnyOwner[] =
     "SELECT " TVX_ITEM_SUMMARY_COLUMNS " FROM Items WHERE FileHash <> '(null)'";
 constexpr const char kNotSecure[] = " AND Security <> '2'";
@@ -113,41 +113,40 @@ int ListForContact(const Variant& variant, const Request& r) {
       page.insert(0, std::string(kLinkSet) + tvx::kHeaderSep + tvx::ToDecimal(columns) +
                          tvx::kHeaderSep + total + tvx::kHeaderSep);
     }
-    return tvx::HandOver({r.output, r.sizeQuery, tvx::kOutputLimit, tvx::Overflow::kEmpty}, page);
+    return tvx::HandOver(tvx::Emptied(r.output, r.sizeQuery, tvx::kOutputLimit), page);
   });
 }
 
 }  // namespace
 
-TOLVEXSTORE_EXPORT(int) GetListForContact(char* output, const char* linkSetName,
-                                          char* ownerUserId, char* contactUserId,
-                                          const char* orderFragment, int firstRow, int rowLimit,
-                                          const char* dbPath, int sizeQuery) {
+TOLVEXSTORE_EXPORT(int)
+GetListForContact(char* output, const char* linkSetName, char* ownerUserId, char* contactUserId,
+                  const char* orderFragment, int firstRow, int rowLimit, const char* dbPath,
+                  int sizeQuery) {
   return ListForContact(kAll, {output, linkSetName, ownerUserId, contactUserId, orderFragment,
                                firstRow, rowLimit, dbPath, sizeQuery});
 }
 
-TOLVEXSTORE_EXPORT(int) GetListForContactPublic(char* output, const char* linkSetName,
-                                                char* ownerUserId, char* contactUserId,
-                                                const char* orderFragment, int firstRow,
-                                                int rowLimit, const char* dbPath, int sizeQuery) {
+TOLVEXSTORE_EXPORT(int)
+GetListForContactPublic(char* output, const char* linkSetName, char* ownerUserId,
+                        char* contactUserId, const char* orderFragment, int firstRow, int rowLimit,
+                        const char* dbPath, int sizeQuery) {
   return ListForContact(kPublic, {output, linkSetName, ownerUserId, contactUserId, orderFragment,
                                   firstRow, rowLimit, dbPath, sizeQuery});
 }
 
-TOLVEXSTORE_EXPORT(int) GetListForContactSecure(char* output, const char* linkSetName,
-                                                char* ownerUserId, char* contactUserId,
-                                                const char* orderFragment, int firstRow,
-                                                int rowLimit, const char* dbPath, int sizeQuery) {
+TOLVEXSTORE_EXPORT(int)
+GetListForContactSecure(char* output, const char* linkSetName, char* ownerUserId,
+                        char* contactUserId, const char* orderFragment, int firstRow, int rowLimit,
+                        const char* dbPath, int sizeQuery) {
   return ListForContact(kSecureOnly, {output, linkSetName, ownerUserId, contactUserId,
                                       orderFragment, firstRow, rowLimit, dbPath, sizeQuery});
 }
 
-TOLVEXSTORE_EXPORT(int) GetListForContactWithFilter(char* output, const char* linkSetName,
-                                                    char* ownerUserId, char* contactUserId,
-                                                    const char* orderFragment, int firstRow,
-                                                    int rowLimit, const char* dbPath,
-                                                    int sizeQuery) {
-  return ListForContact(kFiltered, {output, linkSetName, ownerUserId, contactUserId,
-                                    orderFragment, firstRow, rowLimit, dbPath, sizeQuery});
+TOLVEXSTORE_EXPORT(int)
+GetListForContactWithFilter(char* output, const char* linkSetName, char* ownerUserId,
+                            char* contactUserId, const char* orderFragment, int firstRow,
+                            int rowLimit, const char* dbPath, int sizeQuery) {
+  return ListForContact(kFiltered, {output, linkSetName, ownerUserId, contactUserId, orderFragment,
+                                    firstRow, rowLimit, dbPath, sizeQuery});
 }

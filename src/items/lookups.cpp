@@ -21,14 +21,10 @@ constexpr const char kLinkSetById[] = "SELECT ID FROM LinkSets WHERE ID = ?1";
 constexpr const char kKindByHash[] = "SELECT IsDirectory FROM Items WHERE FileHash = ?1";
 constexpr const char kLinkSetByHash[] = "SELECT ID FROM LinkSets WHERE LinkSetHash = ?1";
 
-tvx::Output Emptied(char* output, int sizeQuery, std::size_t limit) {
-  return {output, sizeQuery, limit, tvx::Overflow::kEmpty};
-}
-
 // 0 a file, 1 a directory, 2 a link set, -1 none of these. A failure text
 // is no value: a database that cannot be read names nothing.
-int WhatIsKey(const char* trace, const char* itemSql, const char* linkSetSql,
-              const tvx::Param& key, const char* dbPath) {
+int WhatIsKey(const char* trace, const char* itemSql, const char* linkSetSql, const tvx::Param& key,
+              const char* dbPath) {
   return tvx::Guarded(-1, [&] {
     tvx::platform::Trace(trace);
     const tvx::SingleValue kind = tvx::ReadSingleValue(itemSql, {key}, dbPath);
@@ -41,35 +37,38 @@ int WhatIsKey(const char* trace, const char* itemSql, const char* linkSetSql,
 
 }  // namespace
 
-TOLVEXSTORE_EXPORT(int) ItemFromRecordID(char* output, int recordId, const char* dbPath,
-                                         int sizeQuery) {
+TOLVEXSTORE_EXPORT(int)
+ItemFromRecordID(char* output, int recordId, const char* dbPath, int sizeQuery) {
   return tvx::QueryTextExport("ItemFromRecordID\n",
-                              Emptied(output, sizeQuery, tvx::kOutputLimit), dbPath, kSelectItem,
-                              {tvx::Param::IdText(recordId)});
+                              tvx::Emptied(output, sizeQuery, tvx::kOutputLimit), dbPath,
+                              kSelectItem, {tvx::Param::IdText(recordId)});
 }
 
-TOLVEXSTORE_EXPORT(int) ItemFromHash(char* output, const char* fileHash, const char* dbPath,
-                                     char* ownerUserId, int sizeQuery) {
+TOLVEXSTORE_EXPORT(int)
+ItemFromHash(char* output, const char* fileHash, const char* dbPath, char* ownerUserId,
+             int sizeQuery) {
   tvx::LowercaseUserId(ownerUserId);
-  return tvx::QueryTextExport("ItemFromHash\n", Emptied(output, sizeQuery, tvx::kOutputLimit),
+  return tvx::QueryTextExport("ItemFromHash\n", tvx::Emptied(output, sizeQuery, tvx::kOutputLimit),
                               dbPath, kSelectSummaryByHash,
                               {tvx::Param::Text(fileHash), tvx::Param::Text(ownerUserId)},
-                              "Comment" "\x1c");
+                              "Comment"
+                              "\x1c");
 }
 
-TOLVEXSTORE_EXPORT(int) PathFromHash(char* output, const char* fileHash, const char* dbPath,
-                                     const char* ownerUserId, int sizeQuery) {
+TOLVEXSTORE_EXPORT(int)
+PathFromHash(char* output, const char* fileHash, const char* dbPath, const char* ownerUserId,
+             int sizeQuery) {
   // The owner is matched as given: LIKE ignores ASCII letter case anyway.
-  return tvx::SingleValueExport("PathFromHash\n",
-                                Emptied(output, sizeQuery, tvx::kShortOutputLimit), dbPath,
-                                kSelectPathByHash,
-                                {tvx::Param::Text(fileHash), tvx::Param::Text(ownerUserId)});
+  return tvx::SingleValueExport(
+      "PathFromHash\n", tvx::Emptied(output, sizeQuery, tvx::kShortOutputLimit), dbPath,
+      kSelectPathByHash, {tvx::Param::Text(fileHash), tvx::Param::Text(ownerUserId)});
 }
 
-TOLVEXSTORE_EXPORT(int) CommentFromHash(char* output, const char* fileHash, const char* dbPath,
-                                        int sizeQuery) {
-  return tvx::QueryTextExport("CommentFromHash\n", Emptied(output, sizeQuery, tvx::kOutputLimit),
-                              dbPath, kSelectCommentsByHash, {tvx::Param::Text(fileHash)});
+TOLVEXSTORE_EXPORT(int)
+CommentFromHash(char* output, const char* fileHash, const char* dbPath, int sizeQuery) {
+  return tvx::QueryTextExport("CommentFromHash\n",
+                              tvx::Emptied(output, sizeQuery, tvx::kOutputLimit), dbPath,
+                              kSelectCommentsByHash, {tvx::Param::Text(fileHash)});
 }
 
 TOLVEXSTORE_EXPORT(int) WhatIsID(int recordId, const char* dbPath) {

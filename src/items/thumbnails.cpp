@@ -43,8 +43,8 @@ constexpr const char kUpdateThumbNail[] =
 constexpr const char kSelectThumbNail[] = "SELECT ThumbNail FROM Items WHERE FileHash = ?1";
 }  // namespace
 
-TOLVEXSTORE_EXPORT(void) SetThumbNail(const char* dbPath, int recordId, const char* image,
-                                      int imageSize) {
+TOLVEXSTORE_EXPORT(void)
+SetThumbNail(const char* dbPath, int recordId, const char* image, int imageSize) {
   tvx::Guarded([&] {
     // No bytes to read from: store nothing rather than an image made up.
     if (image == nullptr && imageSize > 0) {
@@ -61,11 +61,11 @@ TOLVEXSTORE_EXPORT(void) SetThumbNail(const char* dbPath, int recordId, const ch
   });
 }
 
-TOLVEXSTORE_EXPORT(int) GetThumbNail(char* output, const char* fileHash, const char* dbPath,
-                                     int sizeQuery) {
-  const tvx::Reading reading{"GetThumbNail\n", false, tvx::Busy::kNoWait,
-                             /*openFailure=*/-1, tvx::kNoValue, /*unpreparedResult=*/-1,
+TOLVEXSTORE_EXPORT(int)
+GetThumbNail(char* output, const char* fileHash, const char* dbPath, int sizeQuery) {
+  const tvx::Reading reading{"GetThumbNail\n",           false,         tvx::Busy::kNoWait,
+                             /*openFailure=*/-1,         tvx::kNoValue, /*unpreparedResult=*/-1,
                              tvx::Encoding::kFirstValue, nullptr};
-  return tvx::ReadingExport(reading, {output, sizeQuery, tvx::kOutputLimit, tvx::Overflow::kLeave},
-                            dbPath, kSelectThumbNail, {tvx::Param::Text(fileHash)});
+  return tvx::ReadingExport(reading, tvx::LeftAsIs(output, sizeQuery, tvx::kOutputLimit), dbPath,
+                            kSelectThumbNail, {tvx::Param::Text(fileHash)});
 }
