@@ -132,10 +132,10 @@ TOLVEXSTORE_EXPORT(int) WhatIs(const char *hash, const char *dbPath);
 
 /* Rows ordered by Security, then DisplayName (no order for an empty owner).
  * orderFragment is ignored. */
-TOLVEXSTORE_EXPORT(int) GetListForContact(char *output, const char *linkSetName,
-                                          char *ownerUserId, char *contactUserId,
-                                          const char *orderFragment, int firstRow, int rowLimit,
-                                          const char *dbPath, int sizeQuery);
+TOLVEXSTORE_EXPORT(int) GetListForContact(char *output, const char *linkSetName, char *ownerUserId,
+                                          char *contactUserId, const char *orderFragment,
+                                          int firstRow, int rowLimit, const char *dbPath,
+                                          int sizeQuery);
 
 /* As GetListForContact, ordered by Security only; the total leaves out the
  * items whose Security is "2", the rows do not. */
@@ -335,8 +335,8 @@ TOLVEXSTORE_EXPORT(int) ListContactsInGroup(char *output, char *ownerUserId, int
 /* Result text of the owner's contacts (owner lowercased) that no link of the
  * owner puts into a group. Limit TVX_OUTPUT_LIMIT; a text that does not fit
  * empties the buffer. */
-TOLVEXSTORE_EXPORT(int) ListContactsInNoGroup(char *output, char *ownerUserId,
-                                              const char *dbPath, int sizeQuery);
+TOLVEXSTORE_EXPORT(int) ListContactsInNoGroup(char *output, char *ownerUserId, const char *dbPath,
+                                              int sizeQuery);
 
 /* Result text of the ContactIDs whose owner equals ownerUserId exactly as
  * passed (not lowercased). Limit TVX_SHORT_OUTPUT_LIMIT; a text that does not
@@ -373,9 +373,9 @@ TOLVEXSTORE_EXPORT(int) GetSingleContactEmail(char *output, char *ownerUserId,
  * lowercased in place), but every row, the last included, ends in character
  * 29. -1 with the engine's message when the file cannot be opened; 0 28 0
  * when the statement cannot be prepared. */
-TOLVEXSTORE_EXPORT(int) GetSingleContactUser(char *output, char *ownerUserId,
-                                             char *contactUserId, const char *deviceGuid,
-                                             const char *dbPath, int sizeQuery);
+TOLVEXSTORE_EXPORT(int) GetSingleContactUser(char *output, char *ownerUserId, char *contactUserId,
+                                             const char *deviceGuid, const char *dbPath,
+                                             int sizeQuery);
 
 /* The 12 Contacts columns (ContactID, then entries 0-7 and 13-15 of the
  * contact record) of the contact whose ContactID equals the text contactId

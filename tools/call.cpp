@@ -33,8 +33,8 @@ void RequireDatabase(const std::string& path) {
   std::error_code ec;
   // Opening a path that names no file would leave an empty database behind.
   if (!fs::is_regular_file(path, ec)) {
-    throw ToolError(kMissingFile, "no database file " + path +
-                                      " (tolvexstore init " + path + " makes one)");
+    throw ToolError(kMissingFile,
+                    "no database file " + path + " (tolvexstore init " + path + " makes one)");
   }
 }
 
@@ -52,11 +52,10 @@ std::string ReadBytes(const std::string& path) {
 // Turns the user's words into the values of the call, in parameter order.
 Slots Prepare(const ExportEntry& entry, const std::vector<std::string>& args) {
   if (args.size() != entry.UserArgumentCount()) {
-    throw ToolError(kUsage, std::string(entry.name) + " takes " +
-                                std::to_string(entry.UserArgumentCount()) + " argument" +
-                                (entry.UserArgumentCount() == 1 ? "" : "s") + ", not " +
-                                std::to_string(args.size()) + "\nusage: tolvexstore call " +
-                                entry.Usage());
+    throw ToolError(
+        kUsage, std::string(entry.name) + " takes " + std::to_string(entry.UserArgumentCount()) +
+                    " argument" + (entry.UserArgumentCount() == 1 ? "" : "s") + ", not " +
+                    std::to_string(args.size()) + "\nusage: tolvexstore call " + entry.Usage());
   }
   Slots slots(entry.paramCount);
   std::size_t next = 0;

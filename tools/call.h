@@ -18,9 +18,9 @@ struct Lowercased {
 struct CallOutcome {
   const ExportEntry* entry = nullptr;
   int result = 0;
-  int firstResult = 0;      // the answer to flag 0, when the size query followed
+  int firstResult = 0;  // the answer to flag 0, when the size query followed
   bool sizeQueried = false;
-  std::string text;         // what the buffer holds after the call
+  std::string text;  // what the buffer holds after the call
   std::string dbPath;
   std::vector<Lowercased> lowercased;
 };

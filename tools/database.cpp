@@ -86,7 +86,8 @@ struct Missing {
 };
 
 // Names compare exactly, as the engine's catalogue spells them.
-Missing FindMissing(const std::vector<std::string>& wanted, const std::vector<std::string>& tables) {
+Missing FindMissing(const std::vector<std::string>& wanted,
+                    const std::vector<std::string>& tables) {
   Missing m;
   for (const std::string& name : wanted) {
     if (std::find(tables.begin(), tables.end(), name) != tables.end()) continue;
@@ -128,8 +129,9 @@ std::string FindSchema(const std::string& explicitPath) {
   for (const fs::path& candidate : candidates) {
     if (fs::is_regular_file(candidate, ec)) return candidate.lexically_normal().string();
   }
-  throw ToolError(kMissingFile, "cannot find the reference schema tolvexstore.sql next to the "
-                                "tool or in its data folder; name it with --schema FILE");
+  throw ToolError(kMissingFile,
+                  "cannot find the reference schema tolvexstore.sql next to the "
+                  "tool or in its data folder; name it with --schema FILE");
 }
 
 void InitDatabase(const std::string& dbPath, const std::string& schemaPath, std::ostream& out) {
@@ -139,8 +141,9 @@ void InitDatabase(const std::string& dbPath, const std::string& schemaPath, std:
     throw ToolError(kRefused, dbPath + " is a folder, not a database file");
   }
   if (existed && fs::file_size(dbPath, ec) > 0) {
-    throw ToolError(kRefused, dbPath + " exists and is not empty; init never touches an "
-                                       "existing database (name a new file)");
+    throw ToolError(kRefused, dbPath +
+                                  " exists and is not empty; init never touches an "
+                                  "existing database (name a new file)");
   }
   std::ifstream in(schemaPath, std::ios::binary);
   if (!in) throw ToolError(kMissingFile, "cannot read the schema " + schemaPath);
@@ -162,8 +165,7 @@ void InitDatabase(const std::string& dbPath, const std::string& schemaPath, std:
   std::vector<std::string> tables;
   Db db = Open(dbPath, SQLITE_OPEN_READONLY, &error);
   if (db) Column(db.get(), "SELECT name FROM sqlite_master WHERE type='table'", &tables, &error);
-  out << "created " << dbPath << " with " << tables.size() << " tables from " << schemaPath
-      << '\n';
+  out << "created " << dbPath << " with " << tables.size() << " tables from " << schemaPath << '\n';
 }
 
 ExitCode VerifyDatabase(const std::string& dbPath, std::ostream& out) {
@@ -185,8 +187,8 @@ ExitCode VerifyDatabase(const std::string& dbPath, std::ostream& out) {
   std::string error;
   std::vector<std::string> tables;
   Db db = Open(dbPath, SQLITE_OPEN_READONLY, &error);
-  if (!db || !Column(db.get(), "SELECT name FROM sqlite_master WHERE type='table'", &tables,
-                     &error)) {
+  if (!db ||
+      !Column(db.get(), "SELECT name FROM sqlite_master WHERE type='table'", &tables, &error)) {
     out << "  cannot read it: " << error << '\n' << dbPath << ": not a usable database\n";
     return kProblems;
   }
@@ -216,8 +218,7 @@ std::vector<std::string> TableColumnNames(const std::string& dbPath, const std::
   std::string error;
   std::vector<std::string> names;
   Db db = Open(dbPath, SQLITE_OPEN_READONLY, &error);
-  if (!db ||
-      !Column(db.get(), "SELECT name FROM pragma_table_info(?1)", &names, &error, &table)) {
+  if (!db || !Column(db.get(), "SELECT name FROM pragma_table_info(?1)", &names, &error, &table)) {
     return {};
   }
   return names;

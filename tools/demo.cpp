@@ -28,9 +28,9 @@ struct Contact {
   const char* device;
 };
 
-const Contact kBob{"Bob", "Bob Baker", "bob@example.org", "5f0c2a8e-bob-laptop", "192.168.1.20",
-                   "203.0.113.7", "Bob's laptop"};
-const Contact kCarol{"Carol", "Carol Chen", "carol@example.org", "9d41b7c3-carol-phone",
+const Contact kBob{"Bob",          "Bob Baker",   "bob@example.org", "5f0c2a8e-bob-laptop",
+                   "192.168.1.20", "203.0.113.7", "Bob's laptop"};
+const Contact kCarol{"Carol",     "Carol Chen",    "carol@example.org", "9d41b7c3-carol-phone",
                      "10.0.0.12", "198.51.100.23", "Carol's phone"};
 
 std::string Quoted(const std::string& arg) {
@@ -77,10 +77,9 @@ class Tour {
 };
 
 std::vector<std::string> ContactRecord(const Contact& c) {
-  return {kOwner,      c.name,         c.userId,   "",           c.email,
-          "0",         "online",       "",         c.guid,       c.publicIp,
-          "4862",      "203.0.113.1",  "4863",     "2024-05-01T09:30:00Z",
-          "1",         "1",            c.privateIp, c.device};
+  return {kOwner, c.name, c.userId,    "",      c.email,       "0",    "online",
+          "",     c.guid, c.publicIp,  "4862",  "203.0.113.1", "4863", "2024-05-01T09:30:00Z",
+          "1",    "1",    c.privateIp, c.device};
 }
 
 void Write(const fs::path& path, const std::string& content) {
@@ -112,8 +111,9 @@ void RunDemo(const std::string& dbPath, const DemoOptions& options, std::ostream
   std::error_code ec;
   if (fs::exists(dbPath, ec) && fs::file_size(dbPath, ec) > 0) {
     if (!options.force) {
-      throw ToolError(kRefused, dbPath + " exists and is not empty; pass --force to replace it, "
-                                         "or name a new file");
+      throw ToolError(kRefused, dbPath +
+                                    " exists and is not empty; pass --force to replace it, "
+                                    "or name a new file");
     }
     for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(dbPath + suffix, ec);
   }

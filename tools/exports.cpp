@@ -10,15 +10,28 @@ namespace {
 
 // ---- records and columns ---------------------------------------------------
 
-constexpr const char* kItemFields[] = {
-    "TUserID",      "Security", "LocalPath", "FileHash", "DisplayName", "IsDirectory", "NewFileHash",
-    "LastModified", "Created",  "FileSize",  "Comment",  "ThumbNail",   "ThumbNailSize"};
-constexpr const char* kContactFields[] = {
-    "TolvexUserID",      "DisplayName",  "TolvexContactUserID", "TWSContactRecordID",
-    "EmailAddress",      "BlockNotification", "ContactStatus",  "ContactPubKey",
-    "DeviceGUID",        "PublicIP",     "Port",                "NetManagerIP",
-    "NetManagerPort",    "LastVisitDateTime", "IsRegistered",   "IsOnline",
-    "PrivateIP",         "DeviceFriendlyName"};
+constexpr const char* kItemFields[] = {"TUserID",      "Security",    "LocalPath",   "FileHash",
+                                       "DisplayName",  "IsDirectory", "NewFileHash", "LastModified",
+                                       "Created",      "FileSize",    "Comment",     "ThumbNail",
+                                       "ThumbNailSize"};
+constexpr const char* kContactFields[] = {"TolvexUserID",
+                                          "DisplayName",
+                                          "TolvexContactUserID",
+                                          "TWSContactRecordID",
+                                          "EmailAddress",
+                                          "BlockNotification",
+                                          "ContactStatus",
+                                          "ContactPubKey",
+                                          "DeviceGUID",
+                                          "PublicIP",
+                                          "Port",
+                                          "NetManagerIP",
+                                          "NetManagerPort",
+                                          "LastVisitDateTime",
+                                          "IsRegistered",
+                                          "IsOnline",
+                                          "PrivateIP",
+                                          "DeviceFriendlyName"};
 constexpr const char* kGroupFields[] = {"TUserID", "GroupName"};
 
 constexpr Record kItem{kItemFields, 13, 0b1};
@@ -26,9 +39,9 @@ constexpr Record kModifiedItem{kItemFields, 11, 0b1};  // up to Comment
 constexpr Record kContact{kContactFields, 18, 0b101};
 constexpr Record kGroup{kGroupFields, 2, 0b1};
 
-constexpr const char* kSummary[] = {"LocalPath", "FileHash",     "DisplayName", "NewFileHash",
-                                    "LastModified", "Created",   "FileSize",    "Comment",
-                                    "ThumbNailSize", "IsDirectory", "ID",        "Security"};
+constexpr const char* kSummary[] = {"LocalPath",     "FileHash",    "DisplayName", "NewFileHash",
+                                    "LastModified",  "Created",     "FileSize",    "Comment",
+                                    "ThumbNailSize", "IsDirectory", "ID",          "Security"};
 constexpr const char* kComments[] = {"DisplayName", "Comment"};
 constexpr const char* kContactIds[] = {"ContactID"};
 constexpr const char* kContactStatusColumn[] = {"ContactStatus"};
@@ -37,15 +50,15 @@ constexpr const char* kMimeTypeColumn[] = {"MimeType"};
 constexpr const char* kThumbNailColumn[] = {"ThumbNail"};
 constexpr const char* kValueColumn[] = {"Value"};
 constexpr const char* kContactWithDevice[] = {
-    "ContactID",         "TolvexUserID",  "DisplayName",  "TolvexContactUserID",
-    "TWSContactRecordID", "EmailAddress", "BlockNotification", "ContactStatus",
-    "ContactPubKey",     "DeviceGUID",    "PublicIP",     "Port",
-    "NetManagerIP",      "NetManagerPort", "LastVisitDateTime", "IsRegistered",
-    "IsOnline",          "PrivateIP",     "DeviceFriendlyName"};
+    "ContactID",          "TolvexUserID",   "DisplayName",       "TolvexContactUserID",
+    "TWSContactRecordID", "EmailAddress",   "BlockNotification", "ContactStatus",
+    "ContactPubKey",      "DeviceGUID",     "PublicIP",          "Port",
+    "NetManagerIP",       "NetManagerPort", "LastVisitDateTime", "IsRegistered",
+    "IsOnline",           "PrivateIP",      "DeviceFriendlyName"};
 constexpr const char* kContactInGroup[] = {
-    "ContactID",    "TolvexUserID",      "DisplayName",   "TolvexContactUserID",
-    "TWSContactRecordID", "EmailAddress", "BlockNotification", "ContactStatus",
-    "ContactPubKey", "LastVisitDateTime", "IsRegistered", "IsOnline"};
+    "ContactID",          "TolvexUserID",      "DisplayName",       "TolvexContactUserID",
+    "TWSContactRecordID", "EmailAddress",      "BlockNotification", "ContactStatus",
+    "ContactPubKey",      "LastVisitDateTime", "IsRegistered",      "IsOnline"};
 
 template <std::size_t N>
 constexpr Columns Named(const char* const (&names)[N]) {
@@ -75,7 +88,6 @@ template <std::size_t N>
 constexpr Shape Number(const char* positive, const Code (&codes)[N]) {
   return Shape{Text::kNone, 0, kNoColumns, positive, codes, N};
 }
-constexpr Shape Number(const char* positive) { return Shape{Text::kNone, 0, kNoColumns, positive}; }
 constexpr Shape kNothing{};
 
 template <std::size_t N>
@@ -91,10 +103,9 @@ constexpr Code kVerified[] = {{1, "every required table is present"},
 constexpr Code kItemClass[] = {
     {0, "a file"}, {1, "a directory"}, {2, "a link set"}, {-1, "none of these"}};
 constexpr Code kPaging[] = {{-1, "paging is on and firstRow is below 1; nothing was written"}};
-constexpr Code kAddedDirectory[] = {
-    {0, "already present: the owner has an item with this hash"},
-    {-8, "the database cannot be opened"},
-    {-9, "the insert failed"}};
+constexpr Code kAddedDirectory[] = {{0, "already present: the owner has an item with this hash"},
+                                    {-8, "the database cannot be opened"},
+                                    {-9, "the insert failed"}};
 constexpr Code kAddedLink[] = {
     {0, "already present: the owner has an item with this hash"},
     {-3, "the local path is neither a plain folder nor a file that can be opened for reading"},
@@ -144,19 +155,19 @@ constexpr std::array kTable = {
               Str("fileHash"), kDb, User("ownerUserId"), kSize),
     TVX_ENTRY(PathFromHash, Output(Text::kValue, kShort, Named(kLocalPathColumn)), kOut,
               Str("fileHash"), kDb, Str("ownerUserId"), kSize),
-    TVX_ENTRY(CommentFromHash, Output(Text::kRows, kLong, Named(kComments)), kOut,
-              Str("fileHash"), kDb, kSize),
+    TVX_ENTRY(CommentFromHash, Output(Text::kRows, kLong, Named(kComments)), kOut, Str("fileHash"),
+              kDb, kSize),
     TVX_ENTRY(WhatIsID, Number(nullptr, kItemClass), Int("recordId"), kDb),
     TVX_ENTRY(WhatIs, Number(nullptr, kItemClass), Str("hash"), kDb),
     TVX_ENTRY(GetListForContact, kPageShape, kOut, Str("linkSetName"), User("ownerUserId"),
               User("contactUserId"), Str("orderFragment"), Int("firstRow"), Int("rowLimit"), kDb,
               kSize),
-    TVX_ENTRY(GetListForContactPublic, kPageShape, kOut, Str("linkSetName"),
-              User("ownerUserId"), User("contactUserId"), Str("orderFragment"), Int("firstRow"),
-              Int("rowLimit"), kDb, kSize),
-    TVX_ENTRY(GetListForContactSecure, kPageShape, kOut, Str("linkSetName"),
-              User("ownerUserId"), User("contactUserId"), Str("orderFragment"), Int("firstRow"),
-              Int("rowLimit"), kDb, kSize),
+    TVX_ENTRY(GetListForContactPublic, kPageShape, kOut, Str("linkSetName"), User("ownerUserId"),
+              User("contactUserId"), Str("orderFragment"), Int("firstRow"), Int("rowLimit"), kDb,
+              kSize),
+    TVX_ENTRY(GetListForContactSecure, kPageShape, kOut, Str("linkSetName"), User("ownerUserId"),
+              User("contactUserId"), Str("orderFragment"), Int("firstRow"), Int("rowLimit"), kDb,
+              kSize),
     TVX_ENTRY(GetListForContactWithFilter, kPageShape, kOut, Str("linkSetName"),
               User("ownerUserId"), User("contactUserId"), Str("orderFragment"), Int("firstRow"),
               Int("rowLimit"), kDb, kSize),
@@ -235,8 +246,8 @@ constexpr std::array kTable = {
     TVX_ENTRY(GetTemplateTags,
               Output(Text::kRows, kLong, TableColumns("TemplateTags"), kOpenFailed), kOut, kDb,
               kSize),
-    TVX_ENTRY(SetPropertyValue, Number("the new row id", kPropertyAdded), Str("name"),
-              Str("value"), kDb),
+    TVX_ENTRY(SetPropertyValue, Number("the new row id", kPropertyAdded), Str("name"), Str("value"),
+              kDb),
     TVX_ENTRY(GetPropertyValue, Output(Text::kValue, kShort, Named(kValueColumn), kPropertyMissing),
               kOut, Str("name"), kDb),
 };
@@ -268,7 +279,7 @@ constexpr bool Carries(Arg kind, CType type) {
 constexpr bool MatchesHeader(const ExportEntry& entry) {
   if (entry.paramCount != entry.arity) return false;
   if (entry.returnsVoid != (entry.shape.text == Text::kNone && entry.shape.positive == nullptr &&
-                           entry.shape.codeCount == 0)) {
+                            entry.shape.codeCount == 0)) {
     return false;
   }
   for (std::size_t k = 0; k < entry.paramCount; ++k) {

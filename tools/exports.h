@@ -19,7 +19,7 @@ enum class Arg : unsigned char {
   kSizeQuery,  // the tool runs the size query itself
   kDbPath,     // must name an existing file
   kText,
-  kUserId,     // writable; the library lowercases it in place
+  kUserId,  // writable; the library lowercases it in place
   kInt,
   kFields,     // a record: one argument per entry
   kImage,      // the bytes of a file
@@ -78,7 +78,7 @@ enum class CType : unsigned char { kCharPtr, kConstCharPtr, kInt, kCharPtrPtr, k
 
 // The values of one call, by position; each argument reads its own member.
 struct Slot {
-  std::string text;                 // text, user id, database path, image bytes
+  std::string text;  // text, user id, database path, image bytes
   int number = 0;
   std::vector<std::string> fields;  // record entries
   std::vector<char*> pointers;      // into fields, as the export receives them
@@ -116,10 +116,14 @@ namespace detail {
 
 template <typename T>
 constexpr CType TypeOf() {
-  if constexpr (std::is_same_v<T, char*>) return CType::kCharPtr;
-  else if constexpr (std::is_same_v<T, const char*>) return CType::kConstCharPtr;
-  else if constexpr (std::is_same_v<T, int>) return CType::kInt;
-  else if constexpr (std::is_same_v<T, char**>) return CType::kCharPtrPtr;
+  if constexpr (std::is_same_v<T, char*>)
+    return CType::kCharPtr;
+  else if constexpr (std::is_same_v<T, const char*>)
+    return CType::kConstCharPtr;
+  else if constexpr (std::is_same_v<T, int>)
+    return CType::kInt;
+  else if constexpr (std::is_same_v<T, char**>)
+    return CType::kCharPtrPtr;
   else {
     static_assert(std::is_same_v<T, void*>, "an argument type the tool cannot pass");
     return CType::kVoidPtr;
@@ -128,11 +132,16 @@ constexpr CType TypeOf() {
 
 template <typename T>
 T SlotValue(Slot& s) {
-  if constexpr (std::is_same_v<T, char*>) return s.buffer != nullptr ? s.buffer : s.text.data();
-  else if constexpr (std::is_same_v<T, const char*>) return s.text.c_str();
-  else if constexpr (std::is_same_v<T, int>) return s.number;
-  else if constexpr (std::is_same_v<T, char**>) return s.pointers.data();
-  else return nullptr;
+  if constexpr (std::is_same_v<T, char*>)
+    return s.buffer != nullptr ? s.buffer : s.text.data();
+  else if constexpr (std::is_same_v<T, const char*>)
+    return s.text.c_str();
+  else if constexpr (std::is_same_v<T, int>)
+    return s.number;
+  else if constexpr (std::is_same_v<T, char**>)
+    return s.pointers.data();
+  else
+    return nullptr;
 }
 
 template <typename F>
@@ -170,14 +179,10 @@ template <auto F, typename... P>
 constexpr ExportEntry Entry(const char* name, const Shape& shape, P... params) {
   using S = detail::Signature<decltype(F)>;
   static_assert(sizeof...(P) <= kMaxParams);
-  return ExportEntry{name,
-                    std::array<Param, kMaxParams>{Param(params)...},
-                    sizeof...(P),
-                    S::Types(),
-                    S::kArity,
-                    std::is_void_v<typename S::Result>,
-                    shape,
-                    &detail::Invoke<F>};
+  return ExportEntry{name,         std::array<Param, kMaxParams>{Param(params)...},
+                     sizeof...(P), S::Types(),
+                     S::kArity,    std::is_void_v<typename S::Result>,
+                     shape,        &detail::Invoke<F>};
 }
 
 }  // namespace tvxtool

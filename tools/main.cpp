@@ -114,8 +114,7 @@ int main(int argc, char** argv) {
       "share", "Share a folder: hash every file (SHA-256) and store files and folders");
   shareApp->add_option("DB", shareDb, "the database file")->required();
   shareApp->add_option("OWNER", owner, "the owner's user id (stored lowercased)")->required();
-  shareApp->add_option("PATH", folder, "the folder to share, with everything below it")
-      ->required();
+  shareApp->add_option("PATH", folder, "the folder to share, with everything below it")->required();
   shareApp->add_option("--security", share.security, "security class of every item")
       ->capture_default_str();
   shareApp->add_option("--comment", share.comment, "comment of every item");

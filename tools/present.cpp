@@ -18,9 +18,12 @@ constexpr std::size_t kLineWidth = 72;
 std::string Visible(const std::string& value) {
   std::string out;
   for (unsigned char c : value) {
-    if (c == '\n') out += "\\n";
-    else if (c == '\t') out += "\\t";
-    else if (c == '\r') out += "\\r";
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c == '\r')
+      out += "\\r";
     else if (c < 0x20 || c == 0x7f) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "\\x%02x", c);
@@ -85,8 +88,10 @@ std::string Summary(const Decoded& d) {
 void PrintJson(const CallOutcome& o, std::ostream& out) {
   nlohmann::ordered_json j;
   j["export"] = o.entry->name;
-  if (o.entry->returnsVoid) j["result"] = nullptr;
-  else j["result"] = o.result;
+  if (o.entry->returnsVoid)
+    j["result"] = nullptr;
+  else
+    j["result"] = o.result;
   const std::string meaning = o.entry->returnsVoid ? "" : MeaningOf(*o.entry, o.result);
   if (!meaning.empty()) j["meaning"] = meaning;
   if (!o.lowercased.empty()) {
@@ -180,8 +185,10 @@ void PrintTable(const std::vector<std::string>& header, const std::vector<Row>& 
   for (const Row& row : rows) add(row, false);
   for (std::size_t r = 0; r < cells.size(); ++r) {
     for (std::size_t k = 0; k < columns; ++k) {
-      if (k + 1 == columns) out << cells[r][k];
-      else Pad(out, cells[r][k], widths[k] + 2);
+      if (k + 1 == columns)
+        out << cells[r][k];
+      else
+        Pad(out, cells[r][k], widths[k] + 2);
     }
     out << '\n';
     if (r == 0) {
@@ -210,7 +217,7 @@ void DescribeExport(const ExportEntry& entry, std::ostream& out) {
   if (entry.shape.text != Text::kNone) {
     out << "  output: a buffer of " << entry.shape.limit << " bytes"
         << (entry.HasSizeQuery() ? "; a longer text is fetched with the size query\n"
-                                : ", without size query\n");
+                                 : ", without size query\n");
   }
   if (entry.returnsVoid) {
     out << "  returns nothing\n";
@@ -218,14 +225,17 @@ void DescribeExport(const ExportEntry& entry, std::ostream& out) {
   }
   if (entry.shape.positive != nullptr) out << "  result above 0: " << entry.shape.positive << '\n';
   for (std::size_t k = 0; k < entry.shape.codeCount; ++k) {
-    out << "  result " << entry.shape.codes[k].value << ": " << entry.shape.codes[k].meaning << '\n';
+    out << "  result " << entry.shape.codes[k].value << ": " << entry.shape.codes[k].meaning
+        << '\n';
   }
 }
 
 void Present(const CallOutcome& o, const PresentOptions& options, std::ostream& out) {
   if (options.format == Format::kRaw) {
-    if (o.entry->shape.text != Text::kNone) out << o.text;
-    else if (!o.entry->returnsVoid) out << o.result << '\n';
+    if (o.entry->shape.text != Text::kNone)
+      out << o.text;
+    else if (!o.entry->returnsVoid)
+      out << o.result << '\n';
     return;
   }
   if (options.format == Format::kJson) {

@@ -12,8 +12,12 @@ constexpr char kFieldSep = '\x1e';
 
 // The answer of a statement without columns, with the engine's message in
 // front of it when the file could not be opened.
-constexpr std::string_view kNoColumns = "0\x1c" "0";
-constexpr std::string_view kNoColumnsPage = "0\x1c" "0\x1c";
+constexpr std::string_view kNoColumns =
+    "0\x1c"
+    "0";
+constexpr std::string_view kNoColumnsPage =
+    "0\x1c"
+    "0\x1c";
 constexpr std::string_view kNoLinkSets = "No Linksets Yet.";
 constexpr std::string_view kNoValue = "!NO VALUE!";
 
@@ -58,7 +62,8 @@ Decoded Unopened(std::string_view text) {
 // The answers every text export may give instead of rows.
 std::optional<Decoded> Failure(std::string_view text, std::string_view noColumns) {
   if (text == noColumns) {
-    return Message("no columns: the statement could not be prepared (a table or column is missing)");
+    return Message(
+        "no columns: the statement could not be prepared (a table or column is missing)");
   }
   if (EndsWith(text, noColumns) && !Count(text.substr(0, text.find(kHeaderSep)))) {
     return Unopened(text.substr(0, text.size() - noColumns.size()));
@@ -69,8 +74,10 @@ std::optional<Decoded> Failure(std::string_view text, std::string_view noColumns
 // Rows joined by 29 (or each ended by it), fields joined by 30.
 void ReadBody(std::string_view body, bool terminated, Decoded& d) {
   if (terminated) {
-    if (!body.empty() && body.back() == kRowSep) body.remove_suffix(1);
-    else if (!body.empty()) d.ragged = true;
+    if (!body.empty() && body.back() == kRowSep)
+      body.remove_suffix(1);
+    else if (!body.empty())
+      d.ragged = true;
   }
   if (!body.empty()) {
     for (const std::string& row : Split(body, kRowSep)) d.rows.push_back(Split(row, kFieldSep));
@@ -106,9 +113,9 @@ Decoded ContactList(std::string_view text) {
   if (first == std::string_view::npos) return Unopened(text);
   const std::size_t rowsStart = text.find(kRowSep, first + 1);
   d.columns = Count(text.substr(0, first));
-  d.rowCount = Count(text.substr(first + 1, rowsStart == std::string_view::npos
-                                                ? std::string_view::npos
-                                                : rowsStart - first - 1));
+  d.rowCount =
+      Count(text.substr(first + 1, rowsStart == std::string_view::npos ? std::string_view::npos
+                                                                       : rowsStart - first - 1));
   if (!d.columns || !d.rowCount) return Unopened(text);
   if (rowsStart != std::string_view::npos) ReadBody(text.substr(rowsStart + 1), false, d);
   return d;
@@ -127,7 +134,8 @@ Decoded Page(std::string_view text) {
   }
   std::string_view rest = text.substr(kRoot.size());
   const std::size_t first = rest.find(kHeaderSep);
-  const std::size_t second = first == std::string_view::npos ? first : rest.find(kHeaderSep, first + 1);
+  const std::size_t second =
+      first == std::string_view::npos ? first : rest.find(kHeaderSep, first + 1);
   if (second == std::string_view::npos) return Unopened(text);
   Decoded d;
   d.form = Decoded::Form::kRows;

@@ -28,7 +28,7 @@ struct Found {
   std::uintmax_t size = 0;  // a folder's is the sum of the files below it
   std::string modified;
   std::string created;
-  std::string problem;      // set: skipped with this reason
+  std::string problem;  // set: skipped with this reason
 };
 
 std::string Iso8601(std::time_t t) {
@@ -81,8 +81,7 @@ void Walk(const fs::path& dir, std::vector<std::size_t> ancestors, std::vector<F
     } else if (fs::is_regular_file(target)) {
       e.size = fs::file_size(child.path(), ec);
     } else {
-      e.problem = fs::exists(target) ? "neither a regular file nor a folder"
-                                     : "a link to nothing";
+      e.problem = fs::exists(target) ? "neither a regular file nor a folder" : "a link to nothing";
     }
     if (e.problem.empty()) ReadTimes(e.path, &e);
     entries.push_back(e);
@@ -136,9 +135,9 @@ class Progress {
     const auto t = std::chrono::steady_clock::now();
     if (!now && t - last_ < std::chrono::milliseconds(100)) return;
     last_ = t;
-    const double share = totalBytes_ > 0 ? static_cast<double>(bytes_) / totalBytes_
-                                         : static_cast<double>(entries_) /
-                                               std::max<std::size_t>(totalEntries_, 1);
+    const double share =
+        totalBytes_ > 0 ? static_cast<double>(bytes_) / totalBytes_
+                        : static_cast<double>(entries_) / std::max<std::size_t>(totalEntries_, 1);
     constexpr int kBar = 30;
     const int filled = std::clamp(static_cast<int>(share * kBar + 0.5), 0, kBar);
     std::string line = "[" + std::string(filled, '#') + std::string(kBar - filled, '.') + "] " +
@@ -171,8 +170,8 @@ ShareSummary ShareFolder(const std::string& dbPath, const std::string& owner,
                          std::ostream& out) {
   std::error_code ec;
   if (!fs::is_regular_file(dbPath, ec)) {
-    throw ToolError(kMissingFile, "no database file " + dbPath + " (tolvexstore init " + dbPath +
-                                      " makes one)");
+    throw ToolError(kMissingFile,
+                    "no database file " + dbPath + " (tolvexstore init " + dbPath + " makes one)");
   }
   if (!fs::is_directory(folder, ec)) throw ToolError(kMissingFile, "no folder " + folder);
   const fs::path root = fs::absolute(folder).lexically_normal();
@@ -241,8 +240,9 @@ ShareSummary ShareFolder(const std::string& dbPath, const std::string& owner,
     if (result > 0) {
       ++(e.folder ? summary.addedFolders : summary.addedFiles);
       summary.ids.emplace_back(path, result);
-      if (plain) progress.Line("added    " + std::string(kind) + " " + path + " (id " +
-                               std::to_string(result) + ")");
+      if (plain)
+        progress.Line("added    " + std::string(kind) + " " + path + " (id " +
+                      std::to_string(result) + ")");
     } else if (result == 0) {
       ++summary.present;
       if (plain) progress.Line("present  " + std::string(kind) + " " + path);
@@ -259,8 +259,7 @@ ShareSummary ShareFolder(const std::string& dbPath, const std::string& owner,
   if (storedOwner != owner) out << " (" << owner << " lowercased)";
   out << ": " << added << " added (" << Plural(summary.addedFiles, "file", "files") << ", "
       << Plural(summary.addedFolders, "folder", "folders") << "), " << summary.present
-      << " already present, " << summary.failed << " failed, " << summary.skipped
-      << " skipped\n";
+      << " already present, " << summary.failed << " failed, " << summary.skipped << " skipped\n";
   return summary;
 }
 

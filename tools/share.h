@@ -19,15 +19,14 @@ struct ShareOptions {
 struct ShareSummary {
   int addedFiles = 0;
   int addedFolders = 0;
-  int present = 0;   // the owner already had an item with that hash
+  int present = 0;  // the owner already had an item with that hash
   int failed = 0;
-  int skipped = 0;   // neither a regular file nor a folder
+  int skipped = 0;                               // neither a regular file nor a folder
   std::vector<std::pair<std::string, int>> ids;  // path and record id of each added entry
 };
 
 // Throws ToolError for a missing database or folder.
 ShareSummary ShareFolder(const std::string& dbPath, const std::string& owner,
-                         const std::string& folder, const ShareOptions& options,
-                         std::ostream& out);
+                         const std::string& folder, const ShareOptions& options, std::ostream& out);
 
 }  // namespace tvxtool

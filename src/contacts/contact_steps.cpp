@@ -26,15 +26,14 @@ constexpr const char kInsertLink[] =
     "INSERT INTO Contact_Devices (FK_DeviceID, FK_ContactID) VALUES (?1, ?2)";
 
 // Entries in the order of the field-order tables.
-constexpr Entry kContactEntries[] = {kOwnerUserId,       kDisplayName,       kContactUserId,
-                                     kWsContactRecordId, kEmailAddress,      kBlockNotification,
-                                     kContactStatus,     kContactPubKey,     kLastVisitDateTime,
+constexpr Entry kContactEntries[] = {kOwnerUserId,       kDisplayName,   kContactUserId,
+                                     kWsContactRecordId, kEmailAddress,  kBlockNotification,
+                                     kContactStatus,     kContactPubKey, kLastVisitDateTime,
                                      kIsRegistered,      kIsOnline};
-constexpr Entry kDeviceEntries[] = {kDeviceGuid,   kPrivateIp,      kPublicIp,         kPort,
+constexpr Entry kDeviceEntries[] = {kDeviceGuid,   kPrivateIp,      kPublicIp,          kPort,
                                     kNetManagerIp, kNetManagerPort, kDeviceFriendlyName};
-constexpr Entry kDeviceUpdateEntries[] = {kPrivateIp,    kPublicIp,           kPort,
-                                          kNetManagerIp, kNetManagerPort,     kDeviceFriendlyName,
-                                          kDeviceGuid};
+constexpr Entry kDeviceUpdateEntries[] = {
+    kPrivateIp, kPublicIp, kPort, kNetManagerIp, kNetManagerPort, kDeviceFriendlyName, kDeviceGuid};
 static_assert(std::size(kContactEntries) ==
               std::tuple_size_v<decltype(schema::kContactFieldNames)>);
 static_assert(std::size(kDeviceEntries) == std::tuple_size_v<decltype(schema::kDeviceFieldNames)>);

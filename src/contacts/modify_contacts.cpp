@@ -21,7 +21,7 @@ bool NamesLongDevice(const char* guid) { return std::strlen(guid) > 5 && NamesDe
 struct Modification {
   const char* trace;
   bool withDevice;
-  const char* condition;       // of the contact update
+  const char* condition;  // of the contact update
   tvx::ParamList conditionValues;
 };
 
@@ -50,7 +50,9 @@ void Modify(const Modification& how, const char* dbPath, char** contact, Contact
 
 TOLVEXSTORE_EXPORT(void) ModifyContact(int contactId, const char* dbPath, char** contact) {
   LowercaseRecordUsers(contact);
-  Modify({"ModifyContact\n", NamesDevice(contact[kDeviceGuid]), kIdMatches,
+  Modify({"ModifyContact\n",
+          NamesDevice(contact[kDeviceGuid]),
+          kIdMatches,
           {tvx::Param::IdText(contactId)}},
          dbPath, contact, [&] { return contactId; });
 }

@@ -5,13 +5,13 @@
 namespace tvx {
 
 void NoticeCouldNotOpen(const char* dbPath, CDbSQLite& db) {
-  platform::ShowLibraryNotice(std::string("Could not open ") + dbPath + " Last Error Was: " +
-                              db.LastErrorText());
+  platform::ShowLibraryNotice(std::string("Could not open ") + dbPath +
+                              " Last Error Was: " + db.LastErrorText());
 }
 
 void NoticeStatementFailed(const char* what, const char* sql, CDbSQLite& db) {
-  platform::ShowLibraryNotice(std::string(what) + "SQL Was: " + sql + " Last Error Was: " +
-                              db.LastErrorText());
+  platform::ShowLibraryNotice(std::string(what) + "SQL Was: " + sql +
+                              " Last Error Was: " + db.LastErrorText());
 }
 
 int QueryTextExport(const char* trace, const Output& out, const char* dbPath, const char* sql,

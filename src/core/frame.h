@@ -50,25 +50,25 @@ int SingleValueExport(const char* trace, const Output& out, const char* dbPath, 
 
 // The text encodings of the exports that read on a connection of their own.
 enum class Encoding {
-  kResultText,     // result text with separator 28
-  kContactList,    // count, 28, rows, then character 29 before every row
-  kTerminatedRows, // result text, but every row ends in character 29
-  kConcatenated,   // every field of every row, run together
-  kFirstValue,     // column 0 of the first row ("(null)" without one)
+  kResultText,      // result text with separator 28
+  kContactList,     // count, 28, rows, then character 29 before every row
+  kTerminatedRows,  // result text, but every row ends in character 29
+  kConcatenated,    // every field of every row, run together
+  kFirstValue,      // column 0 of the first row ("(null)" without one)
 };
 
 std::string EncodeRows(CSqlStatement& statement, Encoding encoding);
 
 // Every member is plain data, so describing a call cannot throw.
 struct Reading {
-  const char* trace;          // written before the open...
-  bool traceAfterOpen;        // ...or right after the open attempt
+  const char* trace;    // written before the open...
+  bool traceAfterOpen;  // ...or right after the open attempt
   Busy busy;
-  int openFailure;            // result after the engine's message is copied
-  const char* unprepared;     // answer when the statement has no columns
+  int openFailure;         // result after the engine's message is copied
+  const char* unprepared;  // answer when the statement has no columns
   int unpreparedResult;
   Encoding encoding;
-  const char* statementTrace; // written with the statement before preparing it
+  const char* statementTrace;  // written with the statement before preparing it
 };
 
 // Opens its own connection and reads one statement: the engine's message
@@ -78,12 +78,12 @@ int ReadingExport(const Reading& how, const Output& out, const char* dbPath, con
                   const ParamList& params);
 
 struct Write {
-  const char* trace;              // written before the open
-  const char* failureNotice;      // library notices with this text, or none
+  const char* trace;          // written before the open
+  const char* failureNotice;  // library notices with this text, or none
   int openFailure;
   int statementFailure;
-  bool successIsRowId;            // the new row id on success...
-  int success;                    // ...or this value
+  bool successIsRowId;  // the new row id on success...
+  int success;          // ...or this value
 };
 
 // One statement on a connection of its own.

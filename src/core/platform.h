@@ -24,8 +24,7 @@ void ShowLibraryNotice(const std::string& text);
 
 // Receives every notice instead of the platform when set (tests). Passing
 // nullptr restores the platform's presentation. Safe to swap from any thread.
-using NoticeSink = void (*)(NoticeStyle style, const std::string& caption,
-                            const std::string& text);
+using NoticeSink = void (*)(NoticeStyle style, const std::string& caption, const std::string& text);
 void SetNoticeSink(NoticeSink sink);
 
 // Trace lines go to the host's standard output through C stdio, one write per

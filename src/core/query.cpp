@@ -101,9 +101,7 @@ std::string ResultHeader(int columns, char separator, int rows) {
   return header;
 }
 
-std::string ZeroColumnText(char separator) {
-  return std::string("0") + separator + "0";
-}
+std::string ZeroColumnText(char separator) { return std::string("0") + separator + "0"; }
 
 std::string QueryToText(const char* sql, const ParamList& params, const char* dbPath,
                         char headerSeparator) {

@@ -16,7 +16,7 @@ constexpr char kFieldSep = '\x1e';   // 30
 
 constexpr const char kNoValue[] = "!NO VALUE!";
 // The answer of a statement that cannot be prepared, with separator 28.
-constexpr const char kZeroColumns[] = "0\x1c" "0";
+constexpr const char kZeroColumns[] = "0\0340";  // octal: "\x1c0" would read as one escape
 constexpr const char kNullText[] = "(null)";
 
 // Lowercases bytes A-Z in the caller's own storage; every other byte stays.

@@ -7,8 +7,8 @@ namespace {
 
 struct Membership {
   const char* trace;
-  const char* sql;                 // ?1 owner, ?2 first id, ?3 second id
-  bool successIsRowId;             // an insert answers the new link's id, a removal 0
+  const char* sql;      // ?1 owner, ?2 first id, ?3 second id
+  bool successIsRowId;  // an insert answers the new link's id, a removal 0
   int statementFailure;
 };
 
@@ -22,16 +22,16 @@ enum Kind {
 };
 
 constexpr Membership kMemberships[] = {
-    {"AddContactToGroup\n",
-     "INSERT INTO GLICP (TUserID, FK_Contact, FK_Group) VALUES (?1, ?2, ?3)", true, -1},
+    {"AddContactToGroup\n", "INSERT INTO GLICP (TUserID, FK_Contact, FK_Group) VALUES (?1, ?2, ?3)",
+     true, -1},
     {"RemoveContactFromGroup\n",
      "DELETE FROM GLICP WHERE TUserID = ?1 AND FK_Contact = ?2 AND FK_Group = ?3", false, -1},
-    {"AddItemToGroup\n", "INSERT INTO GLICP (TUserID, FK_Item, FK_Group) VALUES (?1, ?2, ?3)",
-     true, -2},
+    {"AddItemToGroup\n", "INSERT INTO GLICP (TUserID, FK_Item, FK_Group) VALUES (?1, ?2, ?3)", true,
+     -2},
     {"RemoveItemFromGroup\n",
      "DELETE FROM GLICP WHERE TUserID = ?1 AND FK_Item = ?2 AND FK_Group = ?3", false, -2},
-    {"AddItemToContact\n",
-     "INSERT INTO GLICP (TUserID, FK_Item, FK_Contact) VALUES (?1, ?2, ?3)", true, -2},
+    {"AddItemToContact\n", "INSERT INTO GLICP (TUserID, FK_Item, FK_Contact) VALUES (?1, ?2, ?3)",
+     true, -2},
     {"RemoveItemFromContact\n",
      "DELETE FROM GLICP WHERE TUserID = ?1 AND FK_Item = ?2 AND FK_Contact = ?3", false, -2},
 };
@@ -40,11 +40,10 @@ constexpr Membership kMemberships[] = {
 int Link(Kind kind, char* ownerUserId, int firstId, int secondId, const char* dbPath) {
   const Membership& m = kMemberships[kind];
   tvx::LowercaseUserId(ownerUserId);
-  return tvx::WriteExport({m.trace, nullptr, /*openFailure=*/-1, m.statementFailure,
-                           m.successIsRowId, 0},
-                          dbPath, m.sql,
-                          {tvx::Param::Text(ownerUserId), tvx::Param::IdText(firstId),
-                           tvx::Param::IdText(secondId)});
+  return tvx::WriteExport(
+      {m.trace, nullptr, /*openFailure=*/-1, m.statementFailure, m.successIsRowId, 0}, dbPath,
+      m.sql,
+      {tvx::Param::Text(ownerUserId), tvx::Param::IdText(firstId), tvx::Param::IdText(secondId)});
 }
 
 }  // namespace

@@ -34,11 +34,11 @@ constexpr const char kCouldNotModify[] = "Could not modify record. ";
 // same item in between, the insert then stores nothing, and the new row id
 // of the fresh connection reads 0, the answer for a duplicate.
 const std::string& InsertItem() {
-  static const std::string sql =
-      "INSERT INTO Items (" + tvx::sql::ColumnList(kItemFieldNames) + ") SELECT " +
-      tvx::sql::Placeholders(kItemFieldNames.size()) +
-      " WHERE NOT EXISTS (SELECT 1 FROM Items WHERE FileHash = ?" +
-      std::to_string(kFileHash + 1) + " AND TUserID = ?" + std::to_string(kOwner + 1) + ")";
+  static const std::string sql = "INSERT INTO Items (" + tvx::sql::ColumnList(kItemFieldNames) +
+                                 ") SELECT " + tvx::sql::Placeholders(kItemFieldNames.size()) +
+                                 " WHERE NOT EXISTS (SELECT 1 FROM Items WHERE FileHash = ?" +
+                                 std::to_string(kFileHash + 1) + " AND TUserID = ?" +
+                                 std::to_string(kOwner + 1) + ")";
   return sql;
 }
 

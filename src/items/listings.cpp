@@ -16,7 +16,9 @@ namespace {
 constexpr const char kLinkSet[] = "root";
 constexpr const char kNoLinkSets[] = "No Linksets Yet.";
 // Also the answer to a refused order fragment.
-constexpr const char kUnprepared[] = "0\x1c" "0\x1c";
+constexpr const char kUnprepared[] =
+    "0\x1c"
+    "0\x1c";
 
 constexpr const char kCountOwned[] =
     "SELECT COUNT(ID) FROM Items WHERE TUserID = ?1 AND FileHash <> '(null)'";

@@ -2,6 +2,6 @@
 // whole row but the owner and the thumbnail image.
 #pragma once
 
-#define TVX_ITEM_SUMMARY_COLUMNS                                                           \
+#define TVX_ITEM_SUMMARY_COLUMNS                                                              \
   "LocalPath, FileHash, DisplayName, NewFileHash, LastModified, Created, FileSize, Comment, " \
   "ThumbNailSize, IsDirectory, ID, Security"
