@@ -65,7 +65,7 @@ TEST(OrderFragment, EverythingElseIsRefused) {
       "ID DESC NULLS LAST", "DisplayName DESC LIMIT 1", "CASE WHEN 1 THEN ID END",
       "ID ASC, 1", "1", "2 DESC", "ID = 1", "ID, ?1", "ID,@x", "ID, $x",
       // line breaks and other white space are not blanks
-      "ID\nDESC", "ID\rDESC", "ID\n", "\nID", "ID\vDESC", "ID\fDESC", "ID\xc2\xa0" "DESC",
+      "ID\nDESC", "ID\rDESC", "ID\n", "\nID", "ID\vDESC", "ID\fDESC", "ID\302\240DESC",
       // look-alike letters
       "\xef\xbc\xa9\xef\xbc\xa4", "D\xc4\xb1splayName",
   };

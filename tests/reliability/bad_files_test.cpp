@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 
 #include "reliability/reliability_test.h"
 
@@ -123,15 +124,24 @@ TEST_P(BadFileTest, ReadOnlyDatabase) {
           ::setuid(nobody->pw_uid) != 0) {
         ::_exit(2);
       }
-      buffer.Refill();
-      Call c = MakeCall(e, db, buffer.data());
-      const Outcome o = rel::Run(e, c);
-      Answer a{o.result, o.notices, {}};
-      std::snprintf(a.text, sizeof a.text, "%s", buffer.str().c_str());
-      const bool sound = e.out == Out::kNone ? buffer.Untouched()
-                                             : (buffer.Terminated() || buffer.Untouched());
-      if (::write(pipeFds[1], &a, sizeof a) != sizeof a) ::_exit(3);
-      ::_exit(sound ? 0 : 4);
+      // The child never returns into the test runner: whatever happens
+      // ends in _exit with a code the parent explains.
+      try {
+        buffer.Refill();
+        Call c = MakeCall(e, db, buffer.data());
+        const Outcome o = rel::Run(e, c);
+        Answer a{o.result, o.notices, {}};
+        std::snprintf(a.text, sizeof a.text, "%s", buffer.str().c_str());
+        const bool sound = e.out == Out::kNone ? buffer.Untouched()
+                                               : (buffer.Terminated() || buffer.Untouched());
+        if (::write(pipeFds[1], &a, sizeof a) != sizeof a) ::_exit(3);
+        ::_exit(sound ? 0 : 4);
+      } catch (const std::exception& ex) {
+        std::fprintf(stderr, "unprivileged call: %s\n", ex.what());
+        ::_exit(5);
+      } catch (...) {
+        ::_exit(5);
+      }
     }
     ::close(pipeFds[1]);
     const ssize_t got = ::read(pipeFds[0], &answer, sizeof answer);
@@ -140,6 +150,8 @@ TEST_P(BadFileTest, ReadOnlyDatabase) {
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status)) << "the unprivileged call crashed";
     if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot become user nobody";
+    ASSERT_NE(WEXITSTATUS(status), 3) << "the unprivileged child could not report its answer";
+    ASSERT_NE(WEXITSTATUS(status), 5) << "the unprivileged call failed (see its message above)";
     ASSERT_EQ(WEXITSTATUS(status), 0) << "buffer left unsound";
     ASSERT_EQ(got, static_cast<ssize_t>(sizeof answer));
   }

@@ -877,13 +877,39 @@ Outcome Quietly(const std::function<int()>& fn) {
   return {result, t_notices - before};
 }
 
+namespace {
+// Holds the working directory open, so that the way back needs no search
+// right on its path: a child that dropped root may not enter the
+// directories above it.
+class WorkingDirectory {
+ public:
+  WorkingDirectory() : fd_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0) throw std::runtime_error("cannot open the working directory");
+  }
+  ~WorkingDirectory() { ::close(fd_); }
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+  void Restore() const {
+    if (::fchdir(fd_) != 0) throw std::runtime_error("cannot return to the working directory");
+  }
+
+ private:
+  int fd_;
+};
+}  // namespace
+
 Outcome Run(const Export& e, Call& c) {
   if (!e.usesCwd) return Quietly([&] { return e.call(c); });
-  char buf[4096];
-  const std::string cwd = ::getcwd(buf, sizeof buf) != nullptr ? buf : "";
+  const WorkingDirectory cwd;
   if (::chdir(c.dir.c_str()) != 0) throw std::runtime_error("no directory " + c.dir);
-  const Outcome o = Quietly([&] { return e.call(c); });
-  if (::chdir(cwd.c_str()) != 0) std::abort();
+  Outcome o{};
+  try {
+    o = Quietly([&] { return e.call(c); });
+  } catch (...) {
+    cwd.Restore();
+    throw;
+  }
+  cwd.Restore();
   return o;
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
+#include <stdexcept>
 
 namespace tvx_test::faults {
 namespace {
@@ -169,7 +170,7 @@ const char* OpName(Op op) {
 void Install() {
   static const bool installed = [] {
     g_real = sqlite3_vfs_find(nullptr);
-    if (g_real == nullptr || g_real->iVersion < 2) std::abort();
+    if (g_real == nullptr || g_real->iVersion < 2) return false;
     g_shim = sqlite3_vfs{};
     g_shim.iVersion = 2;
     g_shim.szOsFile = static_cast<int>(kRealOffset) + g_real->szOsFile;
@@ -190,7 +191,7 @@ void Install() {
     g_shim.xCurrentTimeInt64 = CurrentTimeInt64;
     return sqlite3_vfs_register(&g_shim, 1) == SQLITE_OK;
   }();
-  if (!installed) std::abort();
+  if (!installed) throw std::runtime_error("cannot install the fault-injecting VFS");
 }
 
 void Arm(Op op, int n, bool persistent) {

@@ -225,8 +225,8 @@ class BusyTest : public ReliabilityTest {
     std::vector<std::future<Answer>> running;
     for (const Export* e : exports) {
       running.push_back(std::async(std::launch::async, [this, e] {
-        std::vector<char> buffer(BufferSize(*e) + 1, '#');
-        buffer.back() = '\0';
+        std::vector<char> buffer(BufferSize(*e), '#');
+        buffer.push_back('\0');
         Call c = MakeCall(*e, Path("work/tolvex1.dat"), buffer.data());
         Answer a{rel::Run(*e, c), std::string(), Clock::time_point(), c};
         a.done = Clock::now();

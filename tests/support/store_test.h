@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -60,7 +61,10 @@ std::string CaptureStream(FILE* stream, const std::function<void()>& fn);
 // A caller's output buffer, prefilled with '#' so that "left as is" can be
 // told from "emptied".
 struct Buffer {
-  explicit Buffer(std::size_t size = 10000) : bytes(size, '#') { bytes.back() = '\0'; }
+  // Never empty: the last byte is the terminator.
+  explicit Buffer(std::size_t size = 10000) : bytes(std::max<std::size_t>(size, 1), '#') {
+    bytes.back() = '\0';
+  }
   char* data() { return bytes.data(); }
   std::string str() const { return std::string(bytes.data()); }
   bool untouched() const { return bytes[0] == '#' && bytes[1] == '#'; }
