@@ -102,14 +102,14 @@ void NoteLowercased(const ExportEntry& entry, const std::vector<std::string>& ar
     const Param& p = entry.params[k];
     switch (p.kind) {
       case Arg::kUserId:
-        if (slots[k].text.c_str() != args[next]) {
-          out.push_back({p.name, args[next], slots[k].text.c_str()});
+        if (slots[k].text != args[next]) {
+          out.push_back({p.name, args[next], slots[k].text});
         }
         ++next;
         break;
       case Arg::kFields:
         for (std::size_t f = 0; f < p.record->count; ++f, ++next) {
-          const std::string now = slots[k].fields[f].c_str();
+          const std::string& now = slots[k].fields[f];
           if ((p.record->userIds >> f & 1U) && now != args[next]) {
             out.push_back({std::string(p.name) + "." + p.record->fields[f], args[next], now});
           }

@@ -93,7 +93,10 @@ Missing FindMissing(const std::vector<std::string>& wanted,
     if (std::find(tables.begin(), tables.end(), name) != tables.end()) continue;
     m.names.push_back(name);
     for (const std::string& t : tables) {
-      if (Lower(t) == Lower(name)) m.caseHints.push_back(t + " (expected " + name + ")");
+      if (Lower(t) != Lower(name)) continue;
+      std::string hint = t;
+      hint.append(" (expected ").append(name).append(")");
+      m.caseHints.push_back(std::move(hint));
     }
   }
   return m;

@@ -48,7 +48,7 @@ class Tour {
   void Step(const std::string& title) { out_ << "\n== " << ++step_ << ". " << title << '\n'; }
 
   // Calls the export as `tolvexstore call` would, and shows the same.
-  CallOutcome Call(const std::string& name, std::vector<std::string> args) {
+  CallOutcome Call(const std::string& name, const std::vector<std::string>& args) {
     out_ << "$ tolvexstore call " << name;
     for (const std::string& a : args) out_ << ' ' << Quoted(a);
     out_ << '\n';
@@ -58,8 +58,8 @@ class Tour {
   }
 
   // Ids must be positive for the tour to go on.
-  int Id(const std::string& name, std::vector<std::string> args) {
-    const int id = Call(name, std::move(args)).result;
+  int Id(const std::string& name, const std::vector<std::string>& args) {
+    const int id = Call(name, args).result;
     if (id <= 0) {
       throw ToolError(kProblems, "the tour stops: " + name + " answered " + std::to_string(id));
     }
@@ -90,7 +90,7 @@ void Write(const fs::path& path, const std::string& content) {
 
 // A small folder of the user's, made next to the database.
 fs::path MakeFolder(const std::string& dbPath) {
-  const fs::path folder = fs::absolute(dbPath + ".files").lexically_normal();
+  fs::path folder = fs::absolute(dbPath + ".files").lexically_normal();
   fs::create_directories(folder / "photos");
   Write(folder / "notes.txt", "Things to bring: tent, stove, maps.\n");
   Write(folder / "plan.md", "# Weekend\n\nSaturday: hike. Sunday: lake.\n");

@@ -287,8 +287,7 @@ constexpr bool MatchesHeader(const ExportEntry& entry) {
   }
   // Output first and size query last, as every text export has them.
   const bool output = entry.paramCount > 0 && entry.params[0].kind == Arg::kOutput;
-  if (output != (entry.shape.text != Text::kNone)) return false;
-  return true;
+  return output == (entry.shape.text != Text::kNone);
 }
 
 constexpr bool AllMatchHeader() {

@@ -73,8 +73,10 @@ int RunCall(CLI::App& sub, const CallCommand& c) {
 }  // namespace
 }  // namespace tvxtool
 
-int main(int argc, char** argv) {
-  using namespace tvxtool;
+namespace tvxtool {
+namespace {
+
+int Run(int argc, char** argv) {
   CLI::App app{"Makes, checks and reads a tolvexstore database through the library's exports.",
                "tolvexstore"};
   app.require_subcommand(1);
@@ -170,4 +172,20 @@ int main(int argc, char** argv) {
     return kProblems;
   }
   return kUsage;
+}
+
+}  // namespace
+}  // namespace tvxtool
+
+int main(int argc, char** argv) {
+  // Building the command line can throw too (memory); no exception ends the
+  // tool without a word.
+  try {
+    return tvxtool::Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "tolvexstore: " << e.what() << '\n';
+  } catch (...) {
+    std::cerr << "tolvexstore: unexpected failure\n";
+  }
+  return tvxtool::kProblems;
 }

@@ -6,12 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 namespace tvxtool {
 namespace {
 
-constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kChunk = std::size_t{64} * 1024;
 
 class Digest {
  public:
@@ -52,7 +53,7 @@ bool Sha256File(const std::string& path, std::string* hex, std::string* error,
                 const std::function<void(std::size_t)>& progress) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!file) {
-    *error = std::strerror(errno);
+    *error = std::generic_category().message(errno);
     return false;
   }
   Digest digest;
@@ -66,7 +67,7 @@ bool Sha256File(const std::string& path, std::string* hex, std::string* error,
     if (n < chunk.size()) break;
   }
   if (std::ferror(file.get())) {
-    *error = std::strerror(errno);
+    *error = std::generic_category().message(errno);
     return false;
   }
   if (!digest.Hex(hex)) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <vector>
@@ -54,7 +55,8 @@ void ReadTimes(const fs::path& path, Found* e) {
 }
 
 // Pre-order, names sorted: a folder comes right before its contents.
-void Walk(const fs::path& dir, std::vector<std::size_t> ancestors, std::vector<Found>& entries) {
+void Walk(const fs::path& dir, const std::vector<std::size_t>& ancestors,
+          std::vector<Found>& entries) {
   std::error_code ec;
   std::vector<fs::directory_entry> children;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -139,11 +141,10 @@ class Progress {
         totalBytes_ > 0 ? static_cast<double>(bytes_) / totalBytes_
                         : static_cast<double>(entries_) / std::max<std::size_t>(totalEntries_, 1);
     constexpr int kBar = 30;
-    const int filled = std::clamp(static_cast<int>(share * kBar + 0.5), 0, kBar);
+    const int filled = std::clamp(static_cast<int>(std::lround(share * kBar)), 0, kBar);
     std::string line = "[" + std::string(filled, '#') + std::string(kBar - filled, '.') + "] " +
-                       std::to_string(static_cast<int>(share * 100 + 0.5)) + "%  " +
-                       std::to_string(entries_) + "/" + std::to_string(totalEntries_) + "  " +
-                       current_;
+                       std::to_string(std::lround(share * 100)) + "%  " + std::to_string(entries_) +
+                       "/" + std::to_string(totalEntries_) + "  " + current_;
     const std::size_t width = static_cast<std::size_t>(TerminalWidth() - 1);
     if (line.size() > width) line.resize(width);
     out_ << "\r\x1b[K" << line << std::flush;
@@ -210,7 +211,9 @@ ShareSummary ShareFolder(const std::string& dbPath, const std::string& owner,
       hash = Sha256Hex(path);
     } else if (!Sha256File(path, &hash, &error, [&](std::size_t n) { progress.Bytes(n); })) {
       ++summary.failed;
-      progress.Line("failed   " + std::string(kind) + " " + path + ": cannot read it: " + error);
+      std::string line = "failed   ";
+      line.append(kind).append(" ").append(path).append(": cannot read it: ").append(error);
+      progress.Line(line);
       progress.Done();
       continue;
     }
@@ -228,6 +231,7 @@ ShareSummary ShareFolder(const std::string& dbPath, const std::string& owner,
                                        "",
                                        "0"};
     std::vector<char*> fields;
+    fields.reserve(record.size());
     for (std::string& f : record) fields.push_back(f.data());
     int result;
     {
@@ -235,7 +239,7 @@ ShareSummary ShareFolder(const std::string& dbPath, const std::string& owner,
       result = e.folder ? AddDirectory(dbPath.c_str(), fields.data())
                         : AddLink(dbPath.c_str(), fields.data());
     }
-    storedOwner = record[0].c_str();
+    storedOwner = record[0];
     const ExportEntry& entry = e.folder ? addDirectory : addLink;
     if (result > 0) {
       ++(e.folder ? summary.addedFolders : summary.addedFiles);
