@@ -183,23 +183,28 @@ def _str(b):
 
 
 def _number(b):
-    return int(b) if b.isdigit() else None
+    # The library counts in int.
+    return int(b) if b.isdigit() and int(b) < 2**31 else None
 
 
-def _body(reply, body, terminated=False):
-    if terminated and body.endswith(b"\x1d"):
-        body = body[:-1]
-    if body:
+def _body(reply, body, terminated=False, holds_a_row=False):
+    # An empty body holds no row unless the text says it holds one (a row's
+    # end, a header that counts one): then it is that row's single empty value.
+    if terminated:
+        holds_a_row = bool(body)
+        if body.endswith(b"\x1d"):
+            body = body[:-1]
+    if body or holds_a_row:
         reply.rows = [[_str(f) for f in row.split(b"\x1e")] for row in body.split(b"\x1d")]
 
 
-def _failure(reply, text, no_columns=_NO_COLUMNS):
-    if text == no_columns:
+def _failure(reply, text):
+    if text == _NO_COLUMNS:
         reply.message = "no columns: the statement could not be prepared"
         return True
     header = text.split(b"\x1c", 1)[0]
-    if text.endswith(no_columns) and not header.isdigit():
-        reply.message = _str(text[:-len(no_columns)])
+    if text.endswith(_NO_COLUMNS) and _number(header) is None:
+        reply.message = _str(text[:-len(_NO_COLUMNS)])
         return True
     return False
 
@@ -208,35 +213,42 @@ def _rows(reply, text, terminated=False):
     if _failure(reply, text):
         return
     parts = text.split(b"\x1c", 2)
-    if len(parts) < 3 or _number(parts[0]) is None or _number(parts[1]) is None:
+    if len(parts) < 3 or not _number(parts[0]) or _number(parts[1]) is None:
         reply.message = _str(text)  # the engine's message
         return
     reply.columns, reply.count = int(parts[0]), int(parts[1])
-    _body(reply, parts[2], terminated)
+    _body(reply, parts[2], terminated, holds_a_row=reply.count == 1)
 
 
 def _contacts(reply, text):
     if _failure(reply, text):
         return
-    header, _, body = text.partition(b"\x1d")
+    header, sep, body = text.partition(b"\x1d")
     parts = header.split(b"\x1c")
-    if len(parts) != 2 or _number(parts[0]) is None or _number(parts[1]) is None:
+    if len(parts) != 2 or not _number(parts[0]) or _number(parts[1]) is None:
         reply.message = _str(text)
         return
     reply.columns, reply.count = int(parts[0]), int(parts[1])
-    if body or text.endswith(b"\x1d"):
-        _body(reply, body)
+    _body(reply, body, holds_a_row=bool(sep))
 
 
 def _page(reply, text):
-    if text == b"No Linksets Yet." or _failure(reply, text, _NO_COLUMNS + b"\x1c"):
-        reply.message = reply.message or _str(text)
+    # A listing's failures are whole texts: a fixed answer, or the engine's
+    # message alone (below), never a message in front of a fixed answer.
+    if text == b"No Linksets Yet.":
+        reply.message = _str(text)
+        return
+    if text == _NO_COLUMNS + b"\x1c":
+        reply.message = "no columns: the statement could not be prepared"
         return
     parts = text.split(b"\x1c", 3)
     if len(parts) < 4 or parts[0] != b"root":
         reply.message = _str(text)
         return
-    reply.columns = _number(parts[1])
+    if not _number(parts[1]):
+        reply.message = _str(text)
+        return
+    reply.columns = int(parts[1])
     reply.total = _number(parts[2])
     if reply.total is None:
         reply.message = "the total could not be counted: " + _str(parts[2])
