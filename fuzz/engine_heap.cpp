@@ -26,9 +26,10 @@ constexpr std::size_t kSmall = 4096;
 constexpr int kSmallClasses = static_cast<int>(kSmall / kStep);
 constexpr int kClasses = kSmallClasses + 8;  // 8 KiB .. 1 MiB, kLarge
 constexpr std::size_t kArena = std::size_t{64} << 20;
-// Freed bytes kept poisoned before reuse: a use after free within an input
-// hits a poisoned block.
-constexpr std::size_t kQuarantine = std::size_t{1} << 20;
+// Freed bytes kept poisoned before reuse: a use right after a free (of a
+// statement's column text, say) hits a poisoned block, and reuse stays in
+// the cache.
+constexpr std::size_t kQuarantine = std::size_t{64} << 10;
 constexpr std::uint16_t kOwn = 0x7c5e;
 constexpr std::uint16_t kFreed = 0xdead;
 constexpr std::uint16_t kForeign = 0xffff;  // class of a block from the sanitizer's heap
@@ -87,14 +88,14 @@ std::size_t Capacity(int cls) {
   return kSmall << (cls - kSmallClasses + 1);
 }
 
-// Headers are poisoned: only these two touch them.
-__attribute__((no_sanitize("address"))) Header ReadHeader(const void* p) {
+// Headers are poisoned; this file is built without the sanitizer's checks.
+Header ReadHeader(const void* p) {
   Header h;
   std::memcpy(&h, static_cast<const char*>(p) - kHeader, sizeof h);
   return h;
 }
 
-__attribute__((no_sanitize("address"))) void WriteHeader(void* p, const Header& h) {
+void WriteHeader(void* p, const Header& h) {
   std::memcpy(static_cast<char*>(p) - kHeader, &h, sizeof h);
 }
 
@@ -104,7 +105,7 @@ char* Carve(std::size_t capacity) {
   if (g_next == nullptr || static_cast<std::size_t>(g_end - g_next) < stride + kHeader) {
     void* arena = mmap(nullptr, kArena, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (arena == MAP_FAILED) return nullptr;
-    ASAN_POISON_MEMORY_REGION(arena, kArena);
+    __asan_poison_memory_region(arena, kArena);
     g_next = static_cast<char*>(arena);
     g_end = g_next + kArena;
   }
@@ -132,7 +133,7 @@ void* Malloc(int n) {
   }
   const auto tag = cls < 0 ? kForeign : static_cast<std::uint16_t>(cls);
   WriteHeader(p, {static_cast<std::uint32_t>(size), tag, kOwn, 0});
-  if (cls >= 0) ASAN_UNPOISON_MEMORY_REGION(p, size);
+  if (cls >= 0) __asan_unpoison_memory_region(p, size);
   ++g_inUse;
   return p;
 }
@@ -150,7 +151,7 @@ void Free(void* ptr) {
     return;
   }
   const std::size_t capacity = Capacity(static_cast<int>(h.cls));
-  ASAN_POISON_MEMORY_REGION(p, capacity);
+  __asan_poison_memory_region(p, capacity);
   h.magic = kFreed;
   WriteHeader(p, h);
   while (g_ringCount == kRing || (g_ringCount > 0 && g_heldBytes + capacity > kQuarantine)) {

@@ -29,6 +29,7 @@ struct Node {
   // The WAL index: fresh once no handle maps it any more, as the disk's is
   // rebuilt by the first connection that opens it.
   std::vector<std::unique_ptr<char[]>> regions;
+  std::size_t regionSize = 0;
   int shmUsers = 0;
   int shmReaders[SQLITE_SHM_NLOCK] = {};
   const State* shmWriter[SQLITE_SHM_NLOCK] = {};
@@ -102,7 +103,10 @@ void ReleaseShm(State& s) {
     if (n.shmWriter[k] == &s) n.shmWriter[k] = nullptr;
   }
   s.shmShared = 0;
-  if (s.shmMapped && --n.shmUsers == 0) n.regions.clear();
+  // Zeroed rather than freed: the next connection maps the same size again.
+  if (s.shmMapped && --n.shmUsers == 0) {
+    for (auto& region : n.regions) std::memset(region.get(), 0, n.regionSize);
+  }
   s.shmMapped = false;
 }
 
@@ -222,9 +226,8 @@ int ShmMap(sqlite3_file* f, int region, int size, int extend, void volatile** ou
       *out = nullptr;
       return SQLITE_OK;
     }
-    while (n.regions.size() <= at) {
-      n.regions.push_back(std::make_unique<char[]>(static_cast<std::size_t>(size)));
-    }
+    n.regionSize = static_cast<std::size_t>(size);
+    while (n.regions.size() <= at) n.regions.push_back(std::make_unique<char[]>(n.regionSize));
   }
   *out = n.regions[at].get();
   return SQLITE_OK;
