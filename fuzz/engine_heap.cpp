@@ -13,8 +13,22 @@
 #include <cstring>
 #include <vector>
 
+// The sanitizer's interface, where the program has the sanitizer: a build
+// without it (for source coverage, say) gets the heap without the poison.
+#pragma weak __asan_poison_memory_region
+#pragma weak __asan_unpoison_memory_region
+#pragma weak __sanitizer_print_stack_trace
+
 namespace tvx_fuzz {
 namespace {
+
+void Poison(void* p, std::size_t n) {
+  if (&__asan_poison_memory_region != nullptr) __asan_poison_memory_region(p, n);
+}
+
+void Unpoison(void* p, std::size_t n) {
+  if (&__asan_unpoison_memory_region != nullptr) __asan_unpoison_memory_region(p, n);
+}
 
 // Each block starts with its header, which stays poisoned and so also serves
 // as the gap after the block before it. Sizes up to kSmall come in steps of
@@ -63,7 +77,7 @@ bool g_threadKnown = false;
 
 [[noreturn]] void Fail(const char* what, const void* p) {
   std::fprintf(stderr, "engine heap: %s %p\n", what, p);
-  __sanitizer_print_stack_trace();
+  if (&__sanitizer_print_stack_trace != nullptr) __sanitizer_print_stack_trace();
   std::abort();
 }
 
@@ -105,7 +119,7 @@ char* Carve(std::size_t capacity) {
   if (g_next == nullptr || static_cast<std::size_t>(g_end - g_next) < stride + kHeader) {
     void* arena = mmap(nullptr, kArena, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (arena == MAP_FAILED) return nullptr;
-    __asan_poison_memory_region(arena, kArena);
+    Poison(arena, kArena);
     g_next = static_cast<char*>(arena);
     g_end = g_next + kArena;
   }
@@ -133,7 +147,7 @@ void* Malloc(int n) {
   }
   const auto tag = cls < 0 ? kForeign : static_cast<std::uint16_t>(cls);
   WriteHeader(p, {static_cast<std::uint32_t>(size), tag, kOwn, 0});
-  if (cls >= 0) __asan_unpoison_memory_region(p, size);
+  if (cls >= 0) Unpoison(p, size);
   ++g_inUse;
   return p;
 }
@@ -151,7 +165,7 @@ void Free(void* ptr) {
     return;
   }
   const std::size_t capacity = Capacity(static_cast<int>(h.cls));
-  __asan_poison_memory_region(p, capacity);
+  Poison(p, capacity);
   h.magic = kFreed;
   WriteHeader(p, h);
   while (g_ringCount == kRing || (g_ringCount > 0 && g_heldBytes + capacity > kQuarantine)) {
