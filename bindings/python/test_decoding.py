@@ -61,7 +61,9 @@ class Decoding(unittest.TestCase):
                         self.assertEqual(reply.total, count(total))
                         self.assertEqual(reply.message is None, count(total) is not None)
                     else:
-                        self.assertEqual((reply.count, reply.message), (case["count"], None))
+                        self.assertEqual(reply.count, case["count"])
+                        if case["consistent"]:
+                            self.assertIsNone(reply.message)
                     self.assertEqual(clean(form, reply), case["consistent"])
                 elif kind == "unopened":
                     self.assertEqual(as_bytes(reply.message), bytes.fromhex(case["message"]))

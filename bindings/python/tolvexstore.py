@@ -158,7 +158,9 @@ class Reply:
     count       the row count of the header
     total       page text: the owner's total that the listing counts (int)
     value       single-value exports: the value
-    message     a text that is not rows: the engine's message, a fixed answer
+    message     a text that is not rows: the engine's message, a fixed answer;
+                or what is wrong with the rows: a page's total that is no
+                number, a text cut short inside a row
     lowercased  every user-id argument (and record entry) after the call
     """
     export: str
@@ -194,6 +196,8 @@ def _body(reply, body, terminated=False, holds_a_row=False):
         holds_a_row = bool(body)
         if body.endswith(b"\x1d"):
             body = body[:-1]
+        elif body:
+            reply.message = "the text ends inside a row: it was cut short"
     if body or holds_a_row:
         reply.rows = [[_str(f) for f in row.split(b"\x1e")] for row in body.split(b"\x1d")]
 
