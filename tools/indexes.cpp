@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -65,9 +66,21 @@ Db SchemaCopy(sqlite3* file, const std::string& dbPath) {
   }
   Db copy = Open(":memory:", SQLITE_OPEN_READWRITE, &error);
   if (!copy) throw ToolError(kProblems, "cannot plan the statements: " + error);
-  // An object the engine cannot make here (a virtual table of an unknown
-  // module) only leaves the statements that use it unplanned.
-  for (const auto& object : objects) Exec(copy.get(), object[0], &error);
+  // The texts come from the file: as the engine does when it loads a schema,
+  // the copy runs only the first statement of each, and only a CREATE, and
+  // it attaches nothing.
+  sqlite3_limit(copy.get(), SQLITE_LIMIT_ATTACHED, 0);
+  static const std::regex create(R"(^\s*CREATE\s)", std::regex::icase);
+  for (const auto& object : objects) {
+    const std::string& sql = object[0];
+    if (!std::regex_search(sql, create)) continue;
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(copy.get(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) continue;
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+    // An object the engine cannot make here (a virtual table of an unknown
+    // module) only leaves the statements that use it unplanned.
+    sqlite3_step(raw);
+  }
   std::vector<std::vector<std::string>> stats;
   if (Rows(file, "SELECT tbl, idx, stat FROM sqlite_stat1", &stats, &error) && !stats.empty() &&
       Exec(copy.get(), "ANALYZE; DELETE FROM sqlite_stat1", &error)) {

@@ -88,7 +88,7 @@ namespace {
 void AddWaitOptions(CLI::App* command, int* waitSeconds, bool* plain) {
   command->add_option("--wait", *waitSeconds, "seconds to wait for a file another process holds")
       ->capture_default_str()
-      ->check(CLI::NonNegativeNumber);
+      ->check(CLI::Range(0, 24 * 3600));
   command->add_flag("--no-progress", *plain, "plain lines even on a terminal");
 }
 
@@ -150,17 +150,6 @@ int Run(int argc, char** argv) {
       "counted as already present.\n\n" +
       std::string(kExitCodesHelp));
 
-  std::string demoDb;
-  DemoOptions demo;
-  CLI::App* demoApp = app.add_subcommand(
-      "demo", "A tour: make a database, share a folder, add contacts and groups, read them back");
-  demoApp->add_option("DB", demoDb, "the new database file; DB.files/ holds the shared folder")
-      ->required();
-  demoApp->add_option("--schema", demo.schema, "schema file instead of the installed one");
-  demoApp->add_flag("--force", demo.force, "replace DB when it exists");
-  demoApp->add_flag("--trace", demo.trace, "let the library's trace lines through");
-  demoApp->footer(std::string("\n") + kExitCodesHelp);
-
   std::string upgradeDb;
   UpgradeOptions upgrade;
   bool upgradePlain = false;
@@ -172,12 +161,12 @@ int Run(int argc, char** argv) {
   AddWaitOptions(upgradeApp, &upgrade.waitSeconds, &upgradePlain);
   upgradeApp->footer(
       "\nAn index counts as present when one of the file's own, whatever its name, is on\n"
-      "the same table with the same leading columns in the same order. Nothing of the\n"
-      "file's own is dropped or changed. Before it writes, upgrade runs PRAGMA\n"
-      "integrity_check (a damaged file is refused) and backs the file up beside itself\n"
-      "as DB.bak-<UTC time>; then it adds the indexes in one transaction. Other\n"
-      "processes can read meanwhile; their writes wait. A file with nothing to add is\n"
-      "not written and gets no backup.\n\n" +
+      "the same table with the same leading columns in the same order and collations,\n"
+      "and is not partial. Nothing of the file's own is dropped or changed. Before it\n"
+      "writes, upgrade runs PRAGMA integrity_check (a damaged file is refused) and backs\n"
+      "the file up beside itself as DB.bak-<UTC time>; then it adds the indexes in one\n"
+      "transaction. Other processes can read meanwhile; their writes wait. A file with\n"
+      "nothing to add is not written and gets no backup.\n\n" +
       std::string(kExitCodesHelp));
 
   std::string backupDb, backupDest;
@@ -201,6 +190,17 @@ int Run(int argc, char** argv) {
       "done. The copy holds the file as it was at one moment, and ends with PRAGMA\n"
       "integrity_check of the copy. An existing DEST that is not empty is never touched.\n\n" +
       std::string(kExitCodesHelp));
+
+  std::string demoDb;
+  DemoOptions demo;
+  CLI::App* demoApp = app.add_subcommand(
+      "demo", "A tour: make a database, share a folder, add contacts and groups, read them back");
+  demoApp->add_option("DB", demoDb, "the new database file; DB.files/ holds the shared folder")
+      ->required();
+  demoApp->add_option("--schema", demo.schema, "schema file instead of the installed one");
+  demoApp->add_flag("--force", demo.force, "replace DB when it exists");
+  demoApp->add_flag("--trace", demo.trace, "let the library's trace lines through");
+  demoApp->footer(std::string("\n") + kExitCodesHelp);
 
   try {
     app.parse(argc, argv);

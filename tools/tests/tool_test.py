@@ -494,6 +494,23 @@ class Indexes(IndexCase):
                     self.assertIn("reference indexes: 1 of 13 missing", out)
                     self.assertIn(f"\n    {missing} ON ", out)
 
+    def test_the_file_s_schema_texts_run_no_further_statement(self):
+        db = self.make_filled()
+        elsewhere = self.make_db("elsewhere.db")
+        untouched = self.read(elsewhere)
+        # The engine itself reads only the first statement of a catalogue text.
+        c = sqlite3.connect(db)
+        c.execute("PRAGMA writable_schema = ON")
+        c.execute("UPDATE sqlite_master SET sql = sql || ?1 WHERE name = 'MimeTypes'",
+                  (f"; ATTACH '{elsewhere}' AS x; CREATE TABLE x.t (a)",))
+        c.commit()
+        c.close()
+        self.drop(db, "DevicesByGUID")
+        out = self.run_tool("verify", db).stdout
+        self.assertEqual(list(self.missing(out)), ["DevicesByGUID"])
+        self.run_tool("upgrade", "--dry-run", db)
+        self.assertEqual(self.read(elsewhere), untouched)
+
 
 class Upgrade(IndexCase):
     def test_adds_what_is_missing_and_a_second_run_changes_nothing(self):
