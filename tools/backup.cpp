@@ -157,7 +157,8 @@ BackupResult BackupDatabase(const std::string& dbPath, const std::string& destPa
   unfinished.Keep();
 
   std::vector<std::string> problems;
-  Db copy = Open(destPath, SQLITE_OPEN_READONLY, &error);
+  // Read-write, so that closing it removes the -wal and -shm of a WAL copy.
+  Db copy = Open(destPath, SQLITE_OPEN_READWRITE, &error);
   const bool checked = copy && IntegrityCheck(copy.get(), &problems, &error);
   out << "backed up " << dbPath << " to " << destPath << ": " << result.pages << " pages ("
       << Megabytes(result.bytes) << ") in " << Seconds(result.seconds);

@@ -654,6 +654,21 @@ class Backup(IndexCase):
         self.run_tool("backup", db, empty)
         self.assertEqual(self.dump(empty), self.dump(db))
 
+        # A file in WAL mode, a commit still only in its -wal (the connection
+        # that would check it point stays open).
+        wal = self.make_filled("wal.db")
+        keep = sqlite3.connect(wal)
+        try:
+            keep.execute("PRAGMA journal_mode = WAL")
+            keep.execute("INSERT INTO AppProperties (Name, Value) VALUES ('in', 'the log')")
+            keep.commit()
+            copy = self.path("walcopy.db")
+            self.run_tool("backup", wal, copy)
+        finally:
+            keep.close()
+        self.assertFalse(os.path.exists(copy + "-wal") or os.path.exists(copy + "-shm"))
+        self.assertIn(("in", "the log"), self.sql(copy, "SELECT Name, Value FROM AppProperties"))
+
     def test_refusals(self):
         db = self.make_filled()
         taken = self.path("taken.db")
