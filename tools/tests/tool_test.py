@@ -10,6 +10,7 @@ import pty
 import sqlite3
 import re
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -412,6 +413,22 @@ class IndexCase(ToolCase):
         return sorted(f for f in os.listdir(os.path.dirname(db))
                       if f.startswith(os.path.basename(db) + ".bak-"))
 
+    def hold_write_lock(self, db, seconds, kind="IMMEDIATE"):
+        """Another process's open write transaction on db, for that long;
+        EXCLUSIVE keeps readers out too."""
+        holder = subprocess.Popen(
+            [sys.executable, "-c",
+             "import sqlite3, sys, time\n"
+             "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+             "c.execute('BEGIN ' + sys.argv[3])\n"
+             "c.execute(\"INSERT INTO AppProperties (Name, Value) VALUES ('held', '1')\")\n"
+             "print('held', flush=True)\n"
+             "time.sleep(float(sys.argv[2]))\n"
+             "c.execute('ROLLBACK')\n", db, str(seconds), kind],
+            stdout=subprocess.PIPE, text=True)
+        self.assertEqual(holder.stdout.readline(), "held\n")
+        return holder
+
     def dump(self, db):
         c = sqlite3.connect(db)
         try:
@@ -603,21 +620,6 @@ class Upgrade(IndexCase):
         self.assertIn("nothing to do: no reference index that the file lacks can be added",
                       p.stdout)
 
-    def hold_write_lock(self, db, seconds):
-        """Another process's open write transaction on db, for that long."""
-        holder = subprocess.Popen(
-            ["python3", "-c",
-             "import sqlite3, sys, time\n"
-             "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-             "c.execute('BEGIN IMMEDIATE')\n"
-             "c.execute(\"INSERT INTO AppProperties (Name, Value) VALUES ('held', '1')\")\n"
-             "print('held', flush=True)\n"
-             "time.sleep(float(sys.argv[2]))\n"
-             "c.execute('ROLLBACK')\n", db, str(seconds)],
-            stdout=subprocess.PIPE, text=True)
-        self.assertEqual(holder.stdout.readline(), "held\n")
-        return holder
-
     def test_a_busy_file_is_waited_for_then_refused(self):
         db = self.make_filled()
         self.drop(db)
@@ -688,6 +690,21 @@ class Backup(IndexCase):
         self.assertEqual(self.read(db), before)
         self.assertFalse(os.path.exists(self.path("copy.db")))
         self.assertFalse(os.path.exists(self.path("gone.db")))
+
+    def test_a_file_locked_for_writing_is_waited_for_then_refused(self):
+        db = self.make_filled()
+        copy = self.path("copy.db")
+        holder = self.hold_write_lock(db, 3, "EXCLUSIVE")
+        p = self.run_tool("backup", "--wait", "1", db, copy, expect=BUSY)
+        holder.wait()
+        self.assertIn(f"{db} is busy: another process held it for 1 s (--wait); no copy was made",
+                      p.stderr)
+        self.assertFalse(os.path.exists(copy))
+
+        holder = self.hold_write_lock(db, 1, "EXCLUSIVE")
+        self.run_tool("backup", "--wait", "30", db, copy)
+        holder.wait()
+        self.assertEqual(self.dump(copy), self.dump(db))
 
     def test_progress_bar_on_a_terminal_plain_lines_otherwise(self):
         db = self.make_filled()
