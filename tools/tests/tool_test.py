@@ -7,8 +7,8 @@ import hashlib
 import json
 import os
 import pty
-import sqlite3
 import re
+import sqlite3
 import subprocess
 import sys
 import tempfile
