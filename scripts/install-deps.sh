@@ -1,15 +1,31 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
-#   scripts/install-deps.sh [--windows]
+#   scripts/install-deps.sh [--windows] [--figures]
 # --windows adds what the 32-bit Windows DLL and its tests under Wine need:
 # the mingw-w64 cross compiler (posix thread model), Wine for i386,
 # GoogleTest's sources, and what building SQLite from its Debian source takes.
+# --figures adds what scripts/figures.py draws with.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libsqlite3-dev sqlite3 libgtest-dev libgmock-dev
           libbenchmark-dev python3 clang libclang-rt-14-dev)
 # The command-line tool: its command line, its JSON and its file hashes.
 packages+=(libcli11-dev nlohmann-json3-dev libssl-dev)
+# The Python package: a virtual environment with pip and setuptools, the
+# wheel builder that setuptools 66 needs (pip installs offline with these),
+# and the type checker of its hints.
+packages+=(python3-venv python3-wheel-whl mypy)
 windows_packages=(g++-mingw-w64-i686-posix wine wine32:i386 googletest dpkg-dev tcl)
+figure_packages=(python3-matplotlib)
+
+windows=0
+figures=0
+for option in "$@"; do
+  case $option in
+    --windows) windows=1 ;;
+    --figures) figures=1 ;;
+    *) echo "usage: $0 [--windows] [--figures]" >&2; exit 2 ;;
+  esac
+done
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
@@ -34,7 +50,12 @@ apt_install() {
 mapfile -t missing < <(missing_of "${packages[@]}")
 apt_install "${missing[@]}"
 
-if [ "${1:-}" = "--windows" ]; then
+if ((figures)); then
+  mapfile -t missing < <(missing_of "${figure_packages[@]}")
+  apt_install "${missing[@]}"
+fi
+
+if ((windows)); then
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     "${sudo_cmd[@]}" dpkg --add-architecture i386
     updated=0
