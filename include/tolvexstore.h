@@ -23,9 +23,11 @@
  * Paths on Windows: the database path, and the LocalPath whose status AddLink
  * checks, are read as UTF-8 when they are well-formed UTF-8 and as text in
  * the ANSI code page otherwise (ASCII reads the same either way), so that
- * both spellings of a name reach the same file. LocalPath is stored, and a
- * path is shown in notices, as the caller passed it. Elsewhere a path is its
- * bytes.
+ * both spellings of a name reach the same file. Where that reading names
+ * nothing, a file that earlier versions reached with the same bytes (SQLite
+ * reading them as UTF-8, the file calls in the ANSI code page) is still used.
+ * LocalPath is stored, and a path is shown in notices, as the caller passed
+ * it. Elsewhere a path is its bytes.
  */
 #ifndef TOLVEXSTORE_H
 #define TOLVEXSTORE_H

@@ -179,6 +179,41 @@ TEST_F(PathSpellingTest, TheLengthLimitCountsCharacters) {
   }
 }
 
+TEST_F(PathSpellingTest, NamesThatWorkedBeforeKeepWorking) {
+  // SQLite used to get the ANSI bytes, and it puts U+FFFD where they are no
+  // UTF-8: a database it made so stays in use.
+  const std::string ansiDb = Path("caf\xe9.db");
+  tvx_test::Exec(ansiDb, SchemaSql() +
+                             "INSERT INTO AppProperties (Name, Value) VALUES "
+                             "('Folder', 'before');");
+  ASSERT_TRUE(Exists(Widen(dir_) + L"\\caf\ufffd.db"));
+  Buffer out(TVX_SHORT_OUTPUT_LIMIT);
+  EXPECT_EQ(SetPropertyValue("Folder", "after", ansiDb.c_str()), 2);
+  EXPECT_EQ(GetPropertyValue(out.data(), "Folder", ansiDb.c_str()), 0);
+  EXPECT_EQ(out.str(), "beforeafter");
+  EXPECT_FALSE(Exists(Widen(dir_) + L"\\caf\u00e9.db"));
+  // Until the right name exists.
+  tvx_test::Exec(Path("caf\xc3\xa9.db"), SchemaSql());
+  EXPECT_EQ(GetPropertyValue(out.data(), "Folder", ansiDb.c_str()), 0);
+  EXPECT_EQ(out.str(), "");
+
+  // The ...A functions used to read LocalPath in the ANSI code page, also
+  // where it is UTF-8: the file they name so is still found.
+  const std::string bytes = Path("caf\xc3\xa9");
+  MakeFileW(Widen(bytes));
+  ItemRecord file = Item("alice", "h1", bytes);
+  int r = 0;
+  auto c = Capture([&] { r = AddLink(db_.c_str(), file.get()); });
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(c.out.rfind("AddLink\nCheckHashAndUserAlreadyExists\n", 0), 0u) << c.out;
+  // Until the UTF-8 reading names something.
+  MakeFolder(Spell(L"caf\u00e9"));
+  ItemRecord dir = Item("alice", "h2", bytes, "1");
+  c = Capture([&] { r = AddLink(db_.c_str(), dir.get()); });
+  EXPECT_EQ(r, 2);
+  EXPECT_EQ(c.out.rfind("AddLink\nAddDirectory\n", 0), 0u) << c.out;
+}
+
 TEST_F(PathSpellingTest, ACharacterTheCodePageLacksFailsInItsAnsiSpelling) {
   // Cyrillic Zhe: the ...A functions give '?' for it, which no name holds.
   const Name name = Spell(L"\u0416urnal");

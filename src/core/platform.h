@@ -38,6 +38,8 @@ void Trace(const char* text);
 // UTF-8, as SQLite takes them. Non-ASCII ANSI text is almost never
 // well-formed UTF-8 by chance, so a path is read as UTF-8 exactly when it is
 // well-formed UTF-8. Elsewhere paths are bytes and are passed on as they are.
+// A name that worked before this rule keeps working: where the reading it
+// picks names nothing and the one used before names something, that stands.
 enum class PathEncoding {
   kAscii,  // no byte above 0x7F: the same text in every reading
   kUtf8,   // well-formed UTF-8 (no overlong forms, surrogates or values
@@ -46,8 +48,8 @@ enum class PathEncoding {
 };
 PathEncoding ClassifyPath(std::string_view path);
 
-// The database path as SQLite takes it (UTF-8 on Windows; the bytes as they
-// are elsewhere). The caller's own bytes stay what notices show.
+// The database path as SQLite takes it: UTF-8 on Windows, the bytes as they
+// are elsewhere. Notices show the caller's own bytes.
 std::string EnginePath(const char* path);
 
 // Windows file attribute bits, as AddLink tests them.

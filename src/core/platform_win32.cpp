@@ -15,17 +15,32 @@ struct HandleCloser {
 using FileHandle = std::unique_ptr<void, HandleCloser<&::CloseHandle>>;
 using SearchHandle = std::unique_ptr<void, HandleCloser<&::FindClose>>;
 
-// The path in UTF-16, read as ClassifyPath says: what the ...W functions
-// take. The ANSI reading uses the flags of the ...A functions, so both name
-// the same file. Empty when the path cannot be read at all.
-std::wstring WidePath(const char* path) {
-  const UINT codePage = ClassifyPath(path) == PathEncoding::kAnsi ? CP_ACP : CP_UTF8;
+// The path in UTF-16 as the given code page reads it; empty when it cannot
+// be read at all. Flags 0, as the ...A functions and SQLite convert, so that
+// each reading names what theirs named.
+std::wstring Widen(const char* path, UINT codePage) {
   const int n = ::MultiByteToWideChar(codePage, 0, path, -1, nullptr, 0);
   if (n <= 0) return std::wstring();
   std::wstring wide(static_cast<std::size_t>(n), L'\0');
   if (::MultiByteToWideChar(codePage, 0, path, -1, wide.data(), n) != n) return std::wstring();
   wide.pop_back();  // the terminator
   return wide;
+}
+
+bool Exists(const std::wstring& path) {
+  return !path.empty() && ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// What the ...W file calls are asked about: the path read as ClassifyPath
+// says. A name that worked before keeps working: FindFirstFileA and
+// CreateFileA read every path in the ANSI code page, so where the UTF-8
+// reading names nothing and that one does, it stands.
+std::wstring FilePath(const char* path) {
+  if (ClassifyPath(path) != PathEncoding::kUtf8) return Widen(path, CP_ACP);
+  std::wstring utf8 = Widen(path, CP_UTF8);
+  if (Exists(utf8)) return utf8;
+  std::wstring ansi = Widen(path, CP_ACP);
+  return Exists(ansi) ? ansi : utf8;
 }
 
 }  // namespace
@@ -44,7 +59,10 @@ std::string HostExecutablePath() {
 
 std::string EnginePath(const char* path) {
   if (ClassifyPath(path) != PathEncoding::kAnsi) return path;
-  const std::wstring wide = WidePath(path);
+  const std::wstring wide = Widen(path, CP_ACP);
+  // SQLite used to get these bytes and made a file of its own UTF-8 reading
+  // of them; that database stays in use until one has the right name.
+  if (!Exists(wide) && Exists(Widen(path, CP_UTF8))) return path;
   const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
   // Not expected for text that came from a code page; the engine then gets
   // the bytes, as it always did.
@@ -58,7 +76,7 @@ std::string EnginePath(const char* path) {
 }
 
 bool PathAttributes(const char* path, std::uint32_t* attributes) {
-  std::wstring name = WidePath(path);
+  std::wstring name = FilePath(path);
   if (name.size() >= MAX_PATH) return false;
   // FindFirstFileW would take these as a pattern and answer for whatever
   // matches; no Windows file name holds them.
@@ -78,7 +96,7 @@ bool PathAttributes(const char* path, std::uint32_t* attributes) {
 }
 
 bool CanOpenForReading(const char* path) {
-  const std::wstring name = WidePath(path);
+  const std::wstring name = FilePath(path);
   // Windows itself refuses such paths; Wine would not, so say it here.
   if (name.size() >= MAX_PATH) return false;
   HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
