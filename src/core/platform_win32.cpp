@@ -60,13 +60,14 @@ std::string HostExecutablePath() {
 std::string EnginePath(const char* path) {
   if (ClassifyPath(path) != PathEncoding::kAnsi) return path;
   const std::wstring wide = Widen(path, CP_ACP);
+  // Not expected for text that came from a code page; the engine then gets
+  // the bytes, as it always did.
+  if (wide.empty()) return path;
   // SQLite used to get these bytes and made a file of its own UTF-8 reading
   // of them; that database stays in use until one has the right name.
   if (!Exists(wide) && Exists(Widen(path, CP_UTF8))) return path;
   const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  // Not expected for text that came from a code page; the engine then gets
-  // the bytes, as it always did.
-  if (wide.empty() || n <= 0) return path;
+  if (n <= 0) return path;
   std::string utf8(static_cast<std::size_t>(n), '\0');
   if (::WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, utf8.data(), n, nullptr, nullptr) != n) {
     return path;
