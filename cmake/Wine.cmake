@@ -6,6 +6,13 @@ set(TVX_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
 set(TVX_WINE_ENV
   --unset=DISPLAY --unset=WAYLAND_DISPLAY
   "WINEPREFIX=${TVX_WINEPREFIX}" WINEDEBUG=-all WINEARCH=win32
+  # Wine takes its Windows locale, and so the ANSI code page, from the Unix
+  # locale, and writes file names in that locale's character set. C.UTF-8,
+  # which glibc always provides, reads as en-US: code page 1252, the one the
+  # path tests are written for, and UTF-8 names on the Unix side. (A locale
+  # that is not installed leaves Wine in C, where no non-ASCII name can be
+  # made.)
+  LC_ALL=C.UTF-8
   # No prompts to install the .NET and HTML engines.
   "WINEDLLOVERRIDES=mscoree,mshtml=")
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${TVX_WINE_ENV} ${TVX_WINE})
