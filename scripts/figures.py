@@ -34,6 +34,10 @@ class Figure:
     xlabel: str = ""
     x_divide: float = 1  # numeric positions are divided by this
     dashed: Tuple[str, ...] = ("floor",)  # series drawn as a grey reference
+    # Bar figures: positions and series in this order (others after them, as
+    # found), since reports hold their runs interleaved.
+    x_order: Tuple[str, ...] = ()
+    series_order: Tuple[str, ...] = ()
 
 
 FIGURES = {
@@ -44,6 +48,14 @@ FIGURES = {
         r"^Scale/(?P<series>GetListForContact page 1 of 20|floor)/(?P<x>\d+)$",
         "The page of 20 against the owner's own items",
         "the owner's items (files of 1 000 to 1 000 000 items, 1 000 owners)", x_divide=1000),
+    "indexes": Figure(
+        r"^Indexes/(?P<x>[^/]+)/(?P<series>reference|dropped|upgraded)$",
+        "With and without the reference indexes (100 000 items)",
+        x_order=("floor", "ItemFromRecordID (id)", "ItemFromHash (hash)", "WhatIs (hash)",
+                 "GetSingleContactUser (GUID)", "GetSingleContactUser (name)",
+                 "IsGroupNameAvailable (name)", "GetListForContact page 1 of 20", "AddLink",
+                 "AddContact with a device", "AddItemToGroup"),
+        series_order=("reference", "dropped", "upgraded")),
 }
 
 UNITS = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
@@ -92,6 +104,10 @@ def number(text: str) -> Optional[float]:
         return None
 
 
+def ordered(found: List[str], wanted: Tuple[str, ...]) -> List[str]:
+    return [w for w in wanted if w in found] + [f for f in found if f not in wanted]
+
+
 def draw(picked: Dict[str, Dict[str, float]], out: str, figure: Figure,
          labels: Dict[str, str], yscale: Optional[str] = None) -> None:
     import matplotlib
@@ -102,17 +118,19 @@ def draw(picked: Dict[str, Dict[str, float]], out: str, figure: Figure,
     # Text stays text, and the same data give the same file.
     plt.rcParams.update({"svg.fonttype": "none", "svg.hashsalt": "tolvexstore",
                          "font.size": 10})
-    xs = list(dict.fromkeys(x for by_x in picked.values() for x in by_x))
+    xs = ordered(list(dict.fromkeys(x for by_x in picked.values() for x in by_x)), figure.x_order)
     numeric = all(number(x) is not None for x in xs)
     values = [us for by_x in picked.values() for us in by_x.values()]
     # A logarithmic time axis only where the values span more than a decade.
     yscale = yscale or ("log" if max(values) > 10 * min(values) else "linear")
     thousands = FuncFormatter(lambda v, _: f"{v:,.0f}".replace(",", "\u2009"))
 
-    fig, ax = plt.subplots(figsize=(8, 4.8))
+    fig, ax = plt.subplots(figsize=(8, 4.8 if numeric else 1.2 + 0.42 * len(xs)))
     # Legend from the top line down, in the order of the values at the right.
     last = max(xs, key=lambda x: number(x) or 0) if numeric else None
     order = sorted(picked, key=lambda s: -picked[s].get(last, 0) if last else 0)
+    if not numeric:
+        order = ordered(order, figure.series_order)
     if numeric:
         for series in order:
             points = sorted(((number(x) or 0) / figure.x_divide, us)
@@ -125,25 +143,28 @@ def draw(picked: Dict[str, Dict[str, float]], out: str, figure: Figure,
         ax.xaxis.set_major_formatter(thousands)
         ax.xaxis.set_minor_formatter(NullFormatter())
     else:
-        width = 0.8 / len(order)
+        # Words read best as rows: one group of bars per position, top down.
+        height = 0.8 / len(order)
         for k, series in enumerate(order):
-            positions = [i + (k - (len(order) - 1) / 2) * width for i in range(len(xs))]
-            ax.bar(positions, [picked[series].get(x, 0) for x in xs], width,
-                   label=labels.get(series, series))
-        ax.set_xticks(range(len(xs)))
-        crowded = sum(len(x) for x in xs) > 60
-        ax.set_xticklabels(xs, rotation=15 if crowded else 0, ha="right" if crowded else "center")
-    ax.set_yscale(yscale)
+            positions = [i + (k - (len(order) - 1) / 2) * height for i in range(len(xs))]
+            ax.barh(positions, [picked[series].get(x, 0) for x in xs], height,
+                    label=labels.get(series, series))
+        ax.set_yticks(range(len(xs)))
+        ax.set_yticklabels([labels.get(x, x) for x in xs])
+        ax.invert_yaxis()
+    time_axis = ax.yaxis if numeric else ax.xaxis
+    (ax.set_yscale if numeric else ax.set_xscale)(yscale)
     if yscale == "linear":
-        ax.set_ylim(bottom=0)
+        (ax.set_ylim if numeric else ax.set_xlim)(0)
     else:
-        ax.yaxis.set_major_locator(LogLocator(subs=(1, 2, 5)))
-        ax.yaxis.set_minor_formatter(NullFormatter())
-    ax.yaxis.set_major_formatter(thousands)
+        time_axis.set_major_locator(LogLocator(subs=(1, 2, 5)))
+        time_axis.set_minor_formatter(NullFormatter())
+    time_axis.set_major_formatter(thousands)
     ax.set_title(figure.title)
-    ax.set_xlabel(figure.xlabel)
-    ax.set_ylabel("median real time per call (µs)")
-    ax.grid(True, axis="both" if numeric else "y", which="major", color="0.88")
+    unit = "median real time per call (µs)"
+    ax.set_xlabel(figure.xlabel if numeric else unit)
+    ax.set_ylabel(unit if numeric else figure.xlabel)
+    ax.grid(True, axis="both" if numeric else "x", which="major", color="0.88")
     ax.set_axisbelow(True)
     if len(order) > 3:
         ax.legend(loc="upper left", bbox_to_anchor=(1.01, 1), frameon=False)
