@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 #   scripts/install-deps.sh [--windows]
-# --windows adds what the 32-bit Windows DLL and its tests under Wine need:
-# the mingw-w64 cross compiler (posix thread model), Wine for i386,
-# GoogleTest's sources, and what building SQLite from its Debian source takes.
+# --windows adds what the Windows DLLs and their tests under Wine need: the
+# mingw-w64 cross compilers for 32 and 64 bits (posix thread model), Wine for
+# both, GoogleTest's sources, what building SQLite from its Debian source
+# takes, and LLVM's dlltool and lld-link for the MSVC import library and the
+# consumer that proves it (clang is in the base list).
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libsqlite3-dev sqlite3 libgtest-dev libgmock-dev
           libbenchmark-dev python3 clang libclang-rt-14-dev)
 # The command-line tool: its command line, its JSON and its file hashes.
 packages+=(libcli11-dev nlohmann-json3-dev libssl-dev)
-windows_packages=(g++-mingw-w64-i686-posix wine wine32:i386 googletest dpkg-dev tcl)
+windows_packages=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64
+                  googletest dpkg-dev tcl llvm-14 lld-14)
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
