@@ -29,6 +29,13 @@ function(tvx_wine_command arch prefix out)
   find_program(TVX_WINE_${arch} ${TVX_ARCH_WINE_LOADER} PATHS /usr/lib/wine REQUIRED)
   set(${out} ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
       "WINEPREFIX=${prefix}" WINEDEBUG=-all WINEARCH=${arch}
+      # Wine takes its Windows locale, and so the ANSI code page, from the Unix
+      # locale, and writes file names in that locale's character set. C.UTF-8,
+      # which glibc always provides, reads as en-US: code page 1252, the one the
+      # path tests are written for, and UTF-8 names on the Unix side. (A locale
+      # that is not installed leaves Wine in C, where no non-ASCII name can be
+      # made.)
+      LC_ALL=C.UTF-8
       # No prompts to install the .NET and HTML engines.
       "WINEDLLOVERRIDES=mscoree,mshtml="
       ${TVX_WINE_${arch}} PARENT_SCOPE)

@@ -14,6 +14,7 @@
 #include <windows.h>
 #endif
 
+#include "item_record.h"
 #include "support/shared_library.h"
 #include "support/store_test.h"
 #include "tolvexstore.h"
@@ -109,6 +110,32 @@ TEST_F(SharedLibraryTest, NoticesAreMessageBoxes) {
   EXPECT_EQ(library.text, std::string("Could not add record. SQL Was: ") + kGroupInsert +
                               " Last Error Was: no such table: Groups");
   EXPECT_EQ(library.type, static_cast<unsigned>(MB_OK | MB_ICONEXCLAMATION));
+}
+
+// A host's folder as its ...A calls name it, in code page 1252.
+TEST_F(SharedLibraryTest, AFolderTheHostMadeInItsCodePage) {
+  auto set = Fn<decltype(SetPropertyValue)>("SetPropertyValue");
+  auto get = Fn<decltype(GetPropertyValue)>("GetPropertyValue");
+  auto add = Fn<decltype(AddLink)>("AddLink");
+  ASSERT_EQ(::GetACP(), 1252u);
+  const std::string folder = Path("caf\xe9");
+  ASSERT_TRUE(::CreateDirectoryA(folder.c_str(), nullptr));
+  const std::string file = folder + "\\notes.txt";
+  HANDLE h = ::CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  ::CloseHandle(h);
+  tvx_test::Exec(Path("caf\xc3\xa9\\p.db"), SchemaSql());  // SQLite's own spelling
+
+  const std::string db = folder + "\\p.db";
+  EXPECT_EQ(set("k", "v", db.c_str()), 1);
+  std::vector<char> out(TVX_SHORT_OUTPUT_LIMIT, '#');
+  EXPECT_EQ(get(out.data(), "k", db.c_str()), 0);
+  EXPECT_EQ(std::string(out.data()), "v");
+  ItemRecord item = Item("alice", "hash", file);
+  EXPECT_EQ(add(db.c_str(), item.get()), 1);
+  EXPECT_EQ(tvx_test::Select(Path("caf\xc3\xa9\\p.db"), "SELECT LocalPath FROM Items"),
+            Rows{{file}});
 }
 
 // The version resource, read back as an installer or the file's properties

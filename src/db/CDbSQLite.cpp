@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <string>
 
 #include "core/platform.h"
 #include "db/CSqlStatement.h"
@@ -20,9 +21,10 @@ CDbSQLite::~CDbSQLite() {
 bool CDbSQLite::Open(const char* path) {
   // sqlite3_open's flags without the connection's own mutex: a connection
   // never leaves the call, so never the thread, that made it.
-  open_ =
-      sqlite3_open_v2(path, &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                      nullptr) == SQLITE_OK;
+  const std::string name = platform::EnginePath(path);
+  open_ = sqlite3_open_v2(name.c_str(), &db_,
+                          SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                          nullptr) == SQLITE_OK;
   return open_;
 }
 
