@@ -2,9 +2,11 @@
 # Installs the Debian packages the build and the tests need, when missing;
 # quick and silent when everything is there.
 #   scripts/install-deps.sh [--windows] [--checks] [--figures]
-# --windows adds what the 32-bit Windows DLL and its tests under Wine need:
-# the mingw-w64 cross compiler (posix thread model), Wine for i386,
-# GoogleTest's sources, and what building SQLite from its Debian source takes.
+# --windows adds what the Windows DLLs and their tests under Wine need: the
+# mingw-w64 cross compilers for 32 and 64 bits (posix thread model), Wine for
+# both, GoogleTest's sources, what building SQLite from its Debian source
+# takes, and LLVM's dlltool and lld-link for the MSVC import library and the
+# consumer that proves it (clang is in the base list).
 # --checks adds the formatter, the static checker and the ABI tools that
 # scripts/lint.sh and scripts/check-abi.sh run. --figures adds what
 # scripts/figures.py draws with.
@@ -17,7 +19,8 @@ packages+=(libcli11-dev nlohmann-json3-dev libssl-dev)
 # wheel builder that setuptools 66 needs (pip installs offline with these),
 # and the type checker of its hints.
 packages+=(python3-venv python3-wheel-whl mypy)
-windows_packages=(g++-mingw-w64-i686-posix wine wine32:i386 googletest dpkg-dev tcl)
+windows_packages=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64
+                  googletest dpkg-dev tcl llvm-14 lld-14)
 check_packages=(clang-format-14 clang-tidy-14 abigail-tools)
 figure_packages=(python3-matplotlib)
 
