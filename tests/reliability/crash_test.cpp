@@ -31,9 +31,7 @@ using Tables = std::vector<std::pair<std::string, std::string>>;
 std::function<void()> g_onWrite;
 
 int Traced(unsigned, void *, void *statement, void *) {
-  if (g_onWrite &&
-      !sqlite3_stmt_readonly(static_cast<sqlite3_stmt *>(statement)))
-    g_onWrite();
+  if (g_onWrite && !sqlite3_stmt_readonly(static_cast<sqlite3_stmt *>(statement))) g_onWrite();
   return 0;
 }
 
@@ -43,12 +41,11 @@ int Watch(sqlite3 *db, char **, const sqlite3_api_routines *) {
 }
 
 class OnWrite {
-public:
+ public:
   explicit OnWrite(std::function<void()> fn) {
-    static const int watching = sqlite3_auto_extension(
-        reinterpret_cast<void (*)()>(reinterpret_cast<void *>(Watch)));
-    if (watching != SQLITE_OK)
-      throw std::runtime_error("cannot watch the statements");
+    static const int watching =
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(reinterpret_cast<void *>(Watch)));
+    if (watching != SQLITE_OK) throw std::runtime_error("cannot watch the statements");
     g_onWrite = std::move(fn);
   }
   ~OnWrite() { g_onWrite = nullptr; }
@@ -65,27 +62,25 @@ std::uint64_t Mix(std::uint64_t a, std::uint64_t b) {
 
 std::uint64_t EnvNumber(const char *name, std::uint64_t fallback) {
   const char *value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? std::strtoull(value, nullptr, 10)
-                                            : fallback;
+  return value != nullptr && *value != '\0' ? std::strtoull(value, nullptr, 10) : fallback;
 }
 
 // Each crash point leaves the unsynced writes lost, all written, and then
 // TVX_CRASH_RANDOM seeded subsets (1 unless set), from TVX_CRASH_SEED.
 std::vector<Unsynced> Trials() {
   std::vector<Unsynced> trials = {Unsynced::kLost, Unsynced::kWritten};
-  trials.insert(trials.end(), EnvNumber("TVX_CRASH_RANDOM", 1),
-                Unsynced::kRandom);
+  trials.insert(trials.end(), EnvNumber("TVX_CRASH_RANDOM", 1), Unsynced::kRandom);
   return trials;
 }
 
 const char *TrialName(Unsynced how) {
   switch (how) {
-  case Unsynced::kLost:
-    return "lost";
-  case Unsynced::kWritten:
-    return "written";
-  case Unsynced::kRandom:
-    return "random";
+    case Unsynced::kLost:
+      return "lost";
+    case Unsynced::kWritten:
+      return "written";
+    case Unsynced::kRandom:
+      return "random";
   }
   return "?";
 }
@@ -99,15 +94,15 @@ struct Tally {
   int points = 0;
   int images = 0;
   int sound = 0;
-  int lost = 0;                    // writes reported done and missing
-  int journals = 0;                // images with a hot journal to roll back
-  int wals = 0;                    // images with a WAL to recover
-  int recoveryPoints = 0;          // crash points in the next open's recovery
-  std::vector<std::string> faults; // the first few, as stories
+  int lost = 0;                     // writes reported done and missing
+  int journals = 0;                 // crashes in the call that left a hot journal
+  int wals = 0;                     // ...or a WAL to recover
+  int recoveryPoints = 0;           // crash points in the next open's recovery
+  std::vector<std::string> faults;  // the first few, as stories
 };
 
 class CrashTest : public ReliabilityTest {
-protected:
+ protected:
   // The fault-free call: its writes and syncs, and the tables after each of
   // its write statements ([0]: before the call).
   struct Reference {
@@ -128,8 +123,7 @@ protected:
         std::filesystem::create_directories(dir);
         for (const char *suffix : {"", "-wal"}) {
           if (std::filesystem::exists(db + suffix)) {
-            std::filesystem::copy_file(db + suffix,
-                                       dir + "/tolvex1.dat" + suffix);
+            std::filesystem::copy_file(db + suffix, dir + "/tolvex1.dat" + suffix);
           }
         }
         copies.push_back(dir + "/tolvex1.dat");
@@ -140,36 +134,31 @@ protected:
       ref.steps = crash::Steps();
       crash::Finish(Unsynced::kLost, 0);
     }
-    for (const std::string &copy : copies)
-      ref.states.push_back(DumpTables(copy));
+    for (const std::string &copy : copies) ref.states.push_back(DumpTables(copy));
     return ref;
   }
 
   // Every crash point of one call of e, each with every trial.
-  Tally EveryPoint(const Export &e, const std::string &mode,
-                   crash::Lies lies = {}) {
+  Tally EveryPoint(const Export &e, const std::string &mode, crash::Lies lies = {}) {
     const Reference ref = Observe(e);
     const int steps = static_cast<int>(ref.steps.size());
     const std::vector<Unsynced> trials = Trials();
-    const std::uint64_t base = Mix(EnvNumber("TVX_CRASH_SEED", 14),
-                                   std::hash<std::string>{}(e.name + mode));
+    const std::uint64_t base =
+        Mix(EnvNumber("TVX_CRASH_SEED", 14), std::hash<std::string>{}(e.name + mode));
     GuardedBuffer buffer(BufferSize(e));
     Tally tally;
     for (int point = 1; point <= steps + 1; ++point) {
       ++tally.points;
-      const std::string where = point <= steps
-                                    ? crash::Describe(ref.steps[point - 1])
-                                    : "after the call returned";
+      const std::string where =
+          point <= steps ? crash::Describe(ref.steps[point - 1]) : "after the call returned";
       for (std::size_t trial = 0; trial < trials.size(); ++trial) {
-        const std::uint64_t seed =
-            Mix(base, static_cast<std::uint64_t>(point) * 64 + trial);
+        const std::uint64_t seed = Mix(base, static_cast<std::uint64_t>(point) * 64 + trial);
         const std::string db = FreshCopy();
         int done = 0;
         crash::Image image;
         {
           OnWrite count([&done] {
-            if (!crash::Crashed())
-              ++done;
+            if (!crash::Crashed()) ++done;
           });
           crash::Record(db, lies);
           crash::ArmAt(point);
@@ -179,17 +168,14 @@ protected:
           const bool fired = crash::Crashed();
           crash::CrashNow();
           image = crash::Finish(trials[trial], seed);
-          EXPECT_EQ(fired, point <= steps)
-              << "crash point " << point << " not reached again";
+          EXPECT_EQ(fired, point <= steps) << "crash point " << point << " not reached again";
         }
-        const std::string story =
-            std::string(e.name) + " " + mode + ", power lost at point " +
-            std::to_string(point) + " (" + where + "), unsynced " +
-            TrialName(trials[trial]) + " (seed " + std::to_string(seed) +
-            "), " + std::to_string(done) + " writes done";
+        const std::string story = std::string(e.name) + " " + mode + ", power lost at point " +
+                                  std::to_string(point) + " (" + where + "), unsynced " +
+                                  TrialName(trials[trial]) + " (seed " + std::to_string(seed) +
+                                  "), " + std::to_string(done) + " writes done";
         // The recovery of the random images is cut short in turn.
-        Judge(db, image, {&ref.states, done}, story, tally,
-              trials[trial] == Unsynced::kRandom);
+        Judge(db, image, {&ref.states, done}, story, tally, trials[trial] == Unsynced::kRandom);
       }
     }
     return tally;
@@ -207,31 +193,27 @@ protected:
   // The file a crash left, after the next open through the library. With
   // again set, and a journal or WAL to recover, the power also goes at each
   // write and sync of that open, and after it.
-  void Judge(const std::string &db, const crash::Image &image,
-             const Allowed &allowed, const std::string &story, Tally &tally,
-             bool again) {
+  void Judge(const std::string &db, const crash::Image &image, const Allowed &allowed,
+             const std::string &story, Tally &tally, bool again) {
     ++tally.images;
-    tally.journals += image.journal ? 1 : 0;
-    tally.wals += image.wal ? 1 : 0;
+    if (allowed.recovered == nullptr) {
+      tally.journals += image.journal ? 1 : 0;
+      tally.wals += image.wal ? 1 : 0;
+    }
     again = again && (image.journal || image.wal);
-    if (again)
-      Keep(db, Path("image"));
+    if (again) Keep(db, Path("image"));
     std::vector<crash::Step> steps;
-    const std::string problem =
-        Verdict(db, allowed, tally, again ? &steps : nullptr);
+    const std::string problem = Verdict(db, allowed, tally, again ? &steps : nullptr);
     if (!problem.empty()) {
-      if (tally.faults.size() < 5)
-        tally.faults.push_back(story + ": " + problem);
+      if (tally.faults.size() < 5) tally.faults.push_back(story + ": " + problem);
       return;
     }
-    if (!again)
-      return;
+    if (!again) return;
     const Tables recovered = DumpTables(db);
     const int count = static_cast<int>(steps.size());
     for (int point = 1; point <= count + 1; ++point) {
       ++tally.recoveryPoints;
-      constexpr Unsynced kInTurn[] = {Unsynced::kLost, Unsynced::kWritten,
-                                      Unsynced::kRandom};
+      constexpr Unsynced kInTurn[] = {Unsynced::kLost, Unsynced::kWritten, Unsynced::kRandom};
       const Unsynced how = kInTurn[point % 3];
       const std::uint64_t seed = Mix(std::hash<std::string>{}(story), point);
       Restore(Path("image"), db);
@@ -240,9 +222,8 @@ protected:
       Quietly([&] { return VerifyLocalDBSchema(db.c_str()); });
       crash::CrashNow();
       const crash::Image cut = crash::Finish(how, seed);
-      const std::string where = point <= count
-                                    ? crash::Describe(steps[point - 1])
-                                    : "after it returned";
+      const std::string where =
+          point <= count ? crash::Describe(steps[point - 1]) : "after it returned";
       Judge(db, cut, {allowed.states, allowed.done, &recovered},
             story + "; then at point " + std::to_string(point) + " (" + where +
                 ") of the next open, unsynced " + TrialName(how) + " (seed " +
@@ -253,21 +234,16 @@ protected:
 
   // Opens the file through the library (recording the writes and syncs of
   // that open in steps); what is wrong with it then, or nothing.
-  static std::string Verdict(const std::string &db, const Allowed &allowed,
-                             Tally &tally,
+  static std::string Verdict(const std::string &db, const Allowed &allowed, Tally &tally,
                              std::vector<crash::Step> *steps = nullptr) {
-    if (steps != nullptr)
-      crash::Record(db);
-    const Outcome reopened =
-        Quietly([&] { return VerifyLocalDBSchema(db.c_str()); });
+    if (steps != nullptr) crash::Record(db);
+    const Outcome reopened = Quietly([&] { return VerifyLocalDBSchema(db.c_str()); });
     if (steps != nullptr) {
       *steps = crash::Steps();
       crash::Finish(Unsynced::kLost, 0);
     }
-    if (reopened.result != 1)
-      return "the library's next open found no schema";
-    if (HotJournal(db))
-      return "a hot journal outlived the next open";
+    if (reopened.result != 1) return "the library's next open found no schema";
+    if (HotJournal(db)) return "a hot journal outlived the next open";
     if (const std::string integrity = IntegrityCheck(db); integrity != "ok") {
       return "integrity check: " + integrity.substr(0, 300);
     }
@@ -277,20 +253,17 @@ protected:
     const auto done = first + allowed.done;
     if (allowed.recovered != nullptr
             ? now == *allowed.recovered
-            : now == *done ||
-                  (done + 1 != states.end() && now == *(done + 1))) {
+            : now == *done || (done + 1 != states.end() && now == *(done + 1))) {
       ++tally.sound;
       return "";
     }
     const auto earlier = std::find(first, done, now);
     if (earlier != done) {
       tally.lost += static_cast<int>(done - earlier);
-      return "holds only the first " + std::to_string(earlier - first) +
-             " writes";
+      return "holds only the first " + std::to_string(earlier - first) + " writes";
     }
-    return allowed.recovered != nullptr
-               ? "holds other tables than its uninterrupted recovery"
-               : "holds tables that no prefix of the writes made";
+    return allowed.recovered != nullptr ? "holds other tables than its uninterrupted recovery"
+                                        : "holds tables that no prefix of the writes made";
   }
 
   // The database with its journal and WAL, copied to or from dir.
@@ -314,16 +287,15 @@ protected:
 };
 
 class CrashPointTest : public CrashTest,
-                       public ::testing::WithParamInterface<
-                           std::tuple<std::string, std::string>> {};
+                       public ::testing::WithParamInterface<std::tuple<std::string, std::string>> {
+};
 
 TEST_P(CrashPointTest, EveryCrashPoint) {
   const Export &e = Find(std::get<0>(GetParam()));
   const std::string mode = std::get<1>(GetParam());
   Seed(mode.c_str());
   const Tally t = EveryPoint(e, mode);
-  for (const std::string &fault : t.faults)
-    ADD_FAILURE() << fault;
+  for (const std::string &fault : t.faults) ADD_FAILURE() << fault;
   EXPECT_EQ(t.sound, t.images) << "files sound";
   EXPECT_EQ(t.lost, 0) << "writes lost";
   RecordProperty("crash_points", t.points);
@@ -335,19 +307,17 @@ TEST_P(CrashPointTest, EveryCrashPoint) {
   RecordProperty("recovery_points", t.recoveryPoints);
 }
 
-std::string
-CrashName(const ::testing::TestParamInfo<CrashPointTest::ParamType> &info) {
+std::string CrashName(const ::testing::TestParamInfo<CrashPointTest::ParamType> &info) {
   return std::get<0>(info.param) + "_" + std::get<1>(info.param);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Exports, CrashPointTest,
-    ::testing::Combine(::testing::ValuesIn(ExportNames([](const Export &e) {
-                         return !e.writes.empty();
-                       })),
-                       ::testing::Values(std::string("WAL"),
-                                         std::string("DELETE"))),
-    CrashName);
+INSTANTIATE_TEST_SUITE_P(Exports, CrashPointTest,
+                         ::testing::Combine(::testing::ValuesIn(ExportNames([](const Export &e) {
+                                              return !e.writes.empty();
+                                            })),
+                                            ::testing::Values(std::string("WAL"),
+                                                              std::string("DELETE"))),
+                         CrashName);
 
 // The checks see the loss when the disk lies: when it ignores every sync,
 // and when one synced write of the database never arrives.
@@ -361,8 +331,7 @@ TEST_F(CrashTest, ALyingDiskIsCaught) {
   const std::vector<crash::Step> steps = Observe(e).steps;
   crash::Lies forgets;
   for (std::size_t k = 0; k < steps.size(); ++k) {
-    if (steps[k].event == crash::Event::kWrite &&
-        steps[k].file == crash::Role::kDatabase) {
+    if (steps[k].event == crash::Event::kWrite && steps[k].file == crash::Role::kDatabase) {
       forgets.forgetsWrite = static_cast<int>(k) + 1;
     }
   }
@@ -380,13 +349,11 @@ TEST_F(CrashTest, DeletedJournalComesBackWithoutADirectorySync) {
     SCOPED_TRACE(level);
     const std::string db = NewDatabase(level + ".db");
     crash::Record(db);
-    tvx_test::Exec(
-        db, "PRAGMA synchronous = " + level +
-                "; INSERT INTO AppProperties (Name, Value) VALUES ('k', 'v')");
+    tvx_test::Exec(db, "PRAGMA synchronous = " + level +
+                           "; INSERT INTO AppProperties (Name, Value) VALUES ('k', 'v')");
     crash::CrashNow();
     EXPECT_EQ(crash::Finish(Unsynced::kLost, 1).journal, level == "FULL");
-    EXPECT_EQ(tvx_test::Select(
-                  db, "SELECT COUNT(*) FROM AppProperties WHERE Name = 'k'"),
+    EXPECT_EQ(tvx_test::Select(db, "SELECT COUNT(*) FROM AppProperties WHERE Name = 'k'"),
               (Rows{{level == "FULL" ? "0" : "1"}}));
   }
 }
@@ -396,15 +363,12 @@ TEST_F(CrashTest, DeletedJournalComesBackWithoutADirectorySync) {
 TEST_F(CrashTest, LibraryWriteOutlivesAPowerLossRightAfterIt) {
   const std::string db = NewDatabase("library.db");
   crash::Record(db);
-  EXPECT_GT(
-      Quietly([&] { return SetPropertyValue("k", "v", db.c_str()); }).result,
-      0);
+  EXPECT_GT(Quietly([&] { return SetPropertyValue("k", "v", db.c_str()); }).result, 0);
   crash::CrashNow();
   EXPECT_FALSE(crash::Finish(Unsynced::kLost, 1).journal);
-  EXPECT_EQ(
-      tvx_test::Select(db, "SELECT Value FROM AppProperties WHERE Name = 'k'"),
-      (Rows{{"v"}}));
+  EXPECT_EQ(tvx_test::Select(db, "SELECT Value FROM AppProperties WHERE Name = 'k'"),
+            (Rows{{"v"}}));
 }
 
-} // namespace
-} // namespace tvx_test::rel
+}  // namespace
+}  // namespace tvx_test::rel
