@@ -359,6 +359,12 @@ bool Deleting(const char* name, bool syncDirectory) {
   return !syncDirectory || Count({Event::kDirectorySync, *role});
 }
 
+bool Recording(const char* name) {
+  if (!g_recording) return false;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return RoleOf(name).has_value();
+}
+
 void Deleted(const char* name, bool syncDirectory) {
   if (!g_recording || !syncDirectory) return;
   std::lock_guard<std::mutex> lock(g_mutex);

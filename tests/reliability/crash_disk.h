@@ -22,6 +22,8 @@
 // Once the power has gone the disk answers nothing: every open, read,
 // write, sync, truncation and deletion fails, so the rest of the call never
 // reaches the files.
+// The model alone says what a sync kept: the real files of a recording are
+// never flushed, which only costs time.
 #pragma once
 
 #include <cstdint>
@@ -93,6 +95,9 @@ bool Truncate(File* f, std::int64_t size);
 bool Syncing(File* f);
 void Synced(File* f);
 bool Deleting(const char* name, bool syncDirectory);
+// Whether the name is one of the recorded files: their syncs are the
+// model's, the real disk need not flush them.
+bool Recording(const char* name);
 void Deleted(const char* name, bool syncDirectory);
 
 }  // namespace hooks

@@ -30,12 +30,12 @@ using Tables = std::vector<std::pair<std::string, std::string>>;
 // Called when a statement that may write finishes, on any connection.
 std::function<void()> g_onWrite;
 
-int Traced(unsigned, void *, void *statement, void *) {
-  if (g_onWrite && !sqlite3_stmt_readonly(static_cast<sqlite3_stmt *>(statement))) g_onWrite();
+int Traced(unsigned, void*, void* statement, void*) {
+  if (g_onWrite && !sqlite3_stmt_readonly(static_cast<sqlite3_stmt*>(statement))) g_onWrite();
   return 0;
 }
 
-int Watch(sqlite3 *db, char **, const sqlite3_api_routines *) {
+int Watch(sqlite3* db, char**, const sqlite3_api_routines*) {
   sqlite3_trace_v2(db, SQLITE_TRACE_PROFILE, Traced, nullptr);
   return SQLITE_OK;
 }
@@ -44,13 +44,13 @@ class OnWrite {
  public:
   explicit OnWrite(std::function<void()> fn) {
     static const int watching =
-        sqlite3_auto_extension(reinterpret_cast<void (*)()>(reinterpret_cast<void *>(Watch)));
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(reinterpret_cast<void*>(Watch)));
     if (watching != SQLITE_OK) throw std::runtime_error("cannot watch the statements");
     g_onWrite = std::move(fn);
   }
   ~OnWrite() { g_onWrite = nullptr; }
-  OnWrite(const OnWrite &) = delete;
-  OnWrite &operator=(const OnWrite &) = delete;
+  OnWrite(const OnWrite&) = delete;
+  OnWrite& operator=(const OnWrite&) = delete;
 };
 
 std::uint64_t Mix(std::uint64_t a, std::uint64_t b) {
@@ -60,8 +60,8 @@ std::uint64_t Mix(std::uint64_t a, std::uint64_t b) {
   return z ^ (z >> 31);
 }
 
-std::uint64_t EnvNumber(const char *name, std::uint64_t fallback) {
-  const char *value = std::getenv(name);
+std::uint64_t EnvNumber(const char* name, std::uint64_t fallback) {
+  const char* value = std::getenv(name);
   return value != nullptr && *value != '\0' ? std::strtoull(value, nullptr, 10) : fallback;
 }
 
@@ -73,7 +73,7 @@ std::vector<Unsynced> Trials() {
   return trials;
 }
 
-const char *TrialName(Unsynced how) {
+const char* TrialName(Unsynced how) {
   switch (how) {
     case Unsynced::kLost:
       return "lost";
@@ -85,7 +85,7 @@ const char *TrialName(Unsynced how) {
   return "?";
 }
 
-bool HotJournal(const std::string &db) {
+bool HotJournal(const std::string& db) {
   const std::string journal = ReadFile(db + "-journal");
   return !journal.empty() && journal[0] != 0;
 }
@@ -110,7 +110,7 @@ class CrashTest : public ReliabilityTest {
     std::vector<Tables> states;
   };
 
-  Reference Observe(const Export &e) {
+  Reference Observe(const Export& e) {
     Reference ref;
     ref.states.push_back(seedTables_);
     const std::string db = FreshCopy();
@@ -121,7 +121,7 @@ class CrashTest : public ReliabilityTest {
         const std::string dir = Path("states/" + std::to_string(copies.size()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
-        for (const char *suffix : {"", "-wal"}) {
+        for (const char* suffix : {"", "-wal"}) {
           if (std::filesystem::exists(db + suffix)) {
             std::filesystem::copy_file(db + suffix, dir + "/tolvex1.dat" + suffix);
           }
@@ -134,12 +134,12 @@ class CrashTest : public ReliabilityTest {
       ref.steps = crash::Steps();
       crash::Finish(Unsynced::kLost, 0);
     }
-    for (const std::string &copy : copies) ref.states.push_back(DumpTables(copy));
+    for (const std::string& copy : copies) ref.states.push_back(DumpTables(copy));
     return ref;
   }
 
   // Every crash point of one call of e, each with every trial.
-  Tally EveryPoint(const Export &e, const std::string &mode, crash::Lies lies = {}) {
+  Tally EveryPoint(const Export& e, const std::string& mode, crash::Lies lies = {}) {
     const Reference ref = Observe(e);
     const int steps = static_cast<int>(ref.steps.size());
     const std::vector<Unsynced> trials = Trials();
@@ -185,16 +185,16 @@ class CrashTest : public ReliabilityTest {
   // or after the one in flight too; or, when the power went during the
   // recovery of a file, those that its uninterrupted recovery gives.
   struct Allowed {
-    const std::vector<Tables> *states;
+    const std::vector<Tables>* states;
     int done;
-    const Tables *recovered = nullptr;
+    const Tables* recovered = nullptr;
   };
 
   // The file a crash left, after the next open through the library. With
   // again set, and a journal or WAL to recover, the power also goes at each
   // write and sync of that open, and after it.
-  void Judge(const std::string &db, const crash::Image &image, const Allowed &allowed,
-             const std::string &story, Tally &tally, bool again) {
+  void Judge(const std::string& db, const crash::Image& image, const Allowed& allowed,
+             const std::string& story, Tally& tally, bool again) {
     ++tally.images;
     if (allowed.recovered == nullptr) {
       tally.journals += image.journal ? 1 : 0;
@@ -203,7 +203,7 @@ class CrashTest : public ReliabilityTest {
     again = again && (image.journal || image.wal);
     if (again) Keep(db, Path("image"));
     std::vector<crash::Step> steps;
-    const std::string problem = Verdict(db, allowed, tally, again ? &steps : nullptr);
+    const std::string problem = Verdict(db, allowed, tally, steps);
     if (!problem.empty()) {
       if (tally.faults.size() < 5) tally.faults.push_back(story + ": " + problem);
       return;
@@ -232,23 +232,21 @@ class CrashTest : public ReliabilityTest {
     }
   }
 
-  // Opens the file through the library (recording the writes and syncs of
-  // that open in steps); what is wrong with it then, or nothing.
-  static std::string Verdict(const std::string &db, const Allowed &allowed, Tally &tally,
-                             std::vector<crash::Step> *steps = nullptr) {
-    if (steps != nullptr) crash::Record(db);
+  // Opens the file through the library, recording the writes and syncs of
+  // that open in steps; what is wrong with the file then, or nothing.
+  static std::string Verdict(const std::string& db, const Allowed& allowed, Tally& tally,
+                             std::vector<crash::Step>& steps) {
+    crash::Record(db);
     const Outcome reopened = Quietly([&] { return VerifyLocalDBSchema(db.c_str()); });
-    if (steps != nullptr) {
-      *steps = crash::Steps();
-      crash::Finish(Unsynced::kLost, 0);
-    }
+    steps = crash::Steps();
+    crash::Finish(Unsynced::kLost, 0);
     if (reopened.result != 1) return "the library's next open found no schema";
     if (HotJournal(db)) return "a hot journal outlived the next open";
     if (const std::string integrity = IntegrityCheck(db); integrity != "ok") {
       return "integrity check: " + integrity.substr(0, 300);
     }
     const Tables now = DumpTables(db);
-    const std::vector<Tables> &states = *allowed.states;
+    const std::vector<Tables>& states = *allowed.states;
     const auto first = states.begin();
     const auto done = first + allowed.done;
     if (allowed.recovered != nullptr
@@ -267,17 +265,17 @@ class CrashTest : public ReliabilityTest {
   }
 
   // The database with its journal and WAL, copied to or from dir.
-  static void Keep(const std::string &db, const std::string &dir) {
+  static void Keep(const std::string& db, const std::string& dir) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    for (const char *suffix : {"", "-journal", "-wal"}) {
+    for (const char* suffix : {"", "-journal", "-wal"}) {
       if (std::filesystem::exists(db + suffix)) {
         std::filesystem::copy_file(db + suffix, dir + "/tolvex1.dat" + suffix);
       }
     }
   }
-  static void Restore(const std::string &dir, const std::string &db) {
-    for (const char *suffix : {"", "-journal", "-wal", "-shm"}) {
+  static void Restore(const std::string& dir, const std::string& db) {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
       std::filesystem::remove(db + suffix);
       if (std::filesystem::exists(dir + "/tolvex1.dat" + suffix)) {
         std::filesystem::copy_file(dir + "/tolvex1.dat" + suffix, db + suffix);
@@ -291,11 +289,11 @@ class CrashPointTest : public CrashTest,
 };
 
 TEST_P(CrashPointTest, EveryCrashPoint) {
-  const Export &e = Find(std::get<0>(GetParam()));
+  const Export& e = Find(std::get<0>(GetParam()));
   const std::string mode = std::get<1>(GetParam());
   Seed(mode.c_str());
   const Tally t = EveryPoint(e, mode);
-  for (const std::string &fault : t.faults) ADD_FAILURE() << fault;
+  for (const std::string& fault : t.faults) ADD_FAILURE() << fault;
   EXPECT_EQ(t.sound, t.images) << "files sound";
   EXPECT_EQ(t.lost, 0) << "writes lost";
   RecordProperty("crash_points", t.points);
@@ -307,12 +305,12 @@ TEST_P(CrashPointTest, EveryCrashPoint) {
   RecordProperty("recovery_points", t.recoveryPoints);
 }
 
-std::string CrashName(const ::testing::TestParamInfo<CrashPointTest::ParamType> &info) {
+std::string CrashName(const ::testing::TestParamInfo<CrashPointTest::ParamType>& info) {
   return std::get<0>(info.param) + "_" + std::get<1>(info.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(Exports, CrashPointTest,
-                         ::testing::Combine(::testing::ValuesIn(ExportNames([](const Export &e) {
+                         ::testing::Combine(::testing::ValuesIn(ExportNames([](const Export& e) {
                                               return !e.writes.empty();
                                             })),
                                             ::testing::Values(std::string("WAL"),
@@ -323,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(Exports, CrashPointTest,
 // and when one synced write of the database never arrives.
 TEST_F(CrashTest, ALyingDiskIsCaught) {
   Seed("DELETE");
-  const Export &e = Find("SetPropertyValue");
+  const Export& e = Find("SetPropertyValue");
   crash::Lies ignores;
   ignores.ignoresSyncs = true;
   EXPECT_GT(EveryPoint(e, "DELETE", ignores).lost, 0);

@@ -69,9 +69,13 @@ int Truncate(sqlite3_file* f, sqlite3_int64 size) {
 
 int Sync(sqlite3_file* f, int flags) {
   if (Hit(Op::kSync) || !disk::Syncing(Recorded(f))) return SQLITE_IOERR_FSYNC;
-  const int rc = Real(f)->pMethods->xSync(Real(f), flags);
-  if (rc == SQLITE_OK) disk::Synced(Recorded(f));
-  return rc;
+  // What a recorded file keeps is the crash mode's to say; the real sync
+  // would only cost the time of a disk flush.
+  if (Recorded(f) != nullptr) {
+    disk::Synced(Recorded(f));
+    return SQLITE_OK;
+  }
+  return Real(f)->pMethods->xSync(Real(f), flags);
 }
 
 int FileSize(sqlite3_file* f, sqlite3_int64* size) {
@@ -148,7 +152,8 @@ int Open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* outFla
 
 int Delete(sqlite3_vfs*, const char* name, int syncDir) {
   if (!disk::Deleting(name, syncDir != 0)) return SQLITE_IOERR_DELETE;
-  const int rc = g_real->xDelete(g_real, name, syncDir);
+  const bool recorded = disk::Recording(name);
+  const int rc = g_real->xDelete(g_real, name, recorded ? 0 : syncDir);
   if (rc == SQLITE_OK) disk::Deleted(name, syncDir != 0);
   return rc;
 }
