@@ -36,6 +36,12 @@ void CDbSQLite::SetBusyTimeout(int milliseconds) {
 }
 
 std::unique_ptr<CSqlStatement> CDbSQLite::Prepare(const char* sql, Plan plan) {
+  // The setting needs the schema, so a file that is locked or unreadable
+  // refuses it until then; in WAL mode it is the engine's default anyway.
+  if (open_ && !syncsDirectory_) {
+    syncsDirectory_ =
+        sqlite3_exec(db_, "PRAGMA synchronous = EXTRA", nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
   return std::make_unique<CSqlStatement>(sql, open_ ? db_ : nullptr, plan);
 }
 
