@@ -36,13 +36,17 @@ void CDbSQLite::SetBusyTimeout(int milliseconds) {
 }
 
 std::unique_ptr<CSqlStatement> CDbSQLite::Prepare(const char* sql, Plan plan) {
-  // The setting needs the schema, so a file that is locked or unreadable
-  // refuses it until then; in WAL mode it is the engine's default anyway.
-  if (open_ && !syncsDirectory_) {
+  auto statement = std::make_unique<CSqlStatement>(sql, open_ ? db_ : nullptr, plan);
+  // The setting needs the schema. Once the statement's own compile has read
+  // it (waiting on a busy file as long as it may), the setting reads nothing
+  // and waits for nothing; after a failed compile it waits for the next
+  // statement, so that the engine's message stays that statement's. In WAL
+  // mode it is the engine's default anyway.
+  if (statement->IsPrepared() && !syncsDirectory_) {
     syncsDirectory_ =
         sqlite3_exec(db_, "PRAGMA synchronous = EXTRA", nullptr, nullptr, nullptr) == SQLITE_OK;
   }
-  return std::make_unique<CSqlStatement>(sql, open_ ? db_ : nullptr, plan);
+  return statement;
 }
 
 bool CDbSQLite::RunStatement(const char* sql) { return Prepare(sql)->Execute(); }
