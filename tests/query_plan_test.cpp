@@ -39,15 +39,7 @@ bool LooksUpByKey(const std::string& sql) {
   return std::regex_search(condition, kKeyLookup);
 }
 
-std::vector<std::string> ListedExports() {
-  std::ifstream in(TVX_EXPORTS_LIST);
-  std::vector<std::string> names;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line[0] != '#') names.push_back(line);
-  }
-  return names;
-}
+std::vector<std::string> ListedExports() { return ReadExportList(TVX_EXPORTS_LIST); }
 
 class QueryPlanTest : public StoreTest {
  protected:

@@ -22,15 +22,7 @@
 namespace tvx_test {
 namespace {
 
-std::vector<std::string> ExportNames() {
-  std::vector<std::string> names;
-  std::ifstream in(TVX_EXPORTS_LIST);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line[0] != '#') names.push_back(line);
-  }
-  return names;
-}
+std::vector<std::string> ExportNames() { return ReadExportList(TVX_EXPORTS_LIST); }
 
 class SharedLibraryTest : public StoreTest {
  protected:
@@ -141,7 +133,7 @@ TEST_F(SharedLibraryTest, AFolderTheHostMadeInItsCodePage) {
 // The version resource, read back as an installer or the file's properties
 // page reads it, carries the project's version and names.
 TEST(VersionResourceTest, CarriesTheProjectVersion) {
-  const std::string path = std::filesystem::path(TVX_SHARED_LIBRARY).make_preferred().string();
+  const std::string path = AnsiPath(Utf8Path(TVX_SHARED_LIBRARY).make_preferred().u8string());
   DWORD handle = 0;
   const DWORD size = ::GetFileVersionInfoSizeA(path.c_str(), &handle);
   ASSERT_GT(size, 0u) << path << " has no version resource";

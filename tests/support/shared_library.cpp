@@ -14,10 +14,10 @@ namespace tvx_test {
 #ifdef _WIN32
 
 SharedLibrary::SharedLibrary(const std::string& path) {
-  // LoadLibraryA wants backslashes.
-  const std::string native = std::filesystem::path(path).make_preferred().string();
-  handle_ = reinterpret_cast<void*>(::LoadLibraryA(native.c_str()));
-  if (handle_ == nullptr) error_ = "LoadLibraryA failed, error " + std::to_string(::GetLastError());
+  // Backslashes, and the UTF-8 path read as UTF-8.
+  const std::wstring native = std::filesystem::u8path(path).make_preferred().wstring();
+  handle_ = reinterpret_cast<void*>(::LoadLibraryW(native.c_str()));
+  if (handle_ == nullptr) error_ = "LoadLibraryW failed, error " + std::to_string(::GetLastError());
 }
 
 SharedLibrary::~SharedLibrary() {
