@@ -9,13 +9,15 @@
 #include <cstring>
 #include <filesystem>
 
+#include "support/store_test.h"
+
 namespace tvx_test {
 
 #ifdef _WIN32
 
 SharedLibrary::SharedLibrary(const std::string& path) {
   // Backslashes, and the UTF-8 path read as UTF-8.
-  const std::wstring native = std::filesystem::u8path(path).make_preferred().wstring();
+  const std::wstring native = Utf8Path(path).make_preferred().wstring();
   handle_ = reinterpret_cast<void*>(::LoadLibraryW(native.c_str()));
   if (handle_ == nullptr) error_ = "LoadLibraryW failed, error " + std::to_string(::GetLastError());
 }
