@@ -65,6 +65,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     std::ostream& out = GetOutputStream();
     PrintFamilies(out);
     PrintScale(out);
+    PrintIndexes(out);
     PrintOthers(out);
   }
 
@@ -146,10 +147,60 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     }
   }
 
+  // Indexes/<call>/<file>: one row per call, the three files side by side.
+  void PrintIndexes(std::ostream& out) {
+    constexpr double kTarget = 1.10;  // upgraded against reference
+    const char* const files[] = {"reference", "dropped", "upgraded"};
+    std::map<std::string, std::map<std::string, double>> rows;
+    std::vector<std::string> order;
+    for (const auto& [name, t] : timed_) {
+      if (name.rfind("Indexes/", 0) != 0) continue;
+      const auto slash = name.rfind('/');
+      const std::string call = name.substr(8, slash - 8);
+      if (!rows.count(call)) order.push_back(call);
+      rows[call][name.substr(slash + 1)] = t.micros;
+    }
+    if (rows.empty()) return;
+    out << "\nIndexes (median real time per call, microseconds; 100000 items, 1000 owners)\n"
+        << std::left << std::setw(34) << "call" << std::right;
+    for (const char* file : files) out << std::setw(11) << file;
+    out << std::setw(10) << "drop/ref" << std::setw(10) << "upgr/ref" << std::setw(8)
+        << "target" << "\n";
+    for (const std::string& call : order) {
+      std::map<std::string, double>& r = rows[call];
+      out << std::left << std::setw(34) << call << std::right << std::fixed
+          << std::setprecision(1);
+      for (const char* file : files) {
+        if (r.count(file)) {
+          out << std::setw(11) << r[file];
+        } else {
+          out << std::setw(11) << "-";
+        }
+      }
+      const double ref = r["reference"], dropped = r["dropped"], upgraded = r["upgraded"];
+      out << std::setprecision(3);
+      if (ref > 0 && dropped > 0) {
+        out << std::setw(10) << dropped / ref;
+      } else {
+        out << std::setw(10) << "-";
+      }
+      if (ref > 0 && upgraded > 0) {
+        out << std::setw(9) << upgraded / ref << (upgraded / ref <= kTarget ? " " : "!");
+      } else {
+        out << std::setw(10) << "-";
+      }
+      out << std::setprecision(2) << std::setw(8) << kTarget << "\n";
+    }
+    out << "(! marks a call on the upgraded file above its target against the reference)\n";
+  }
+
   void PrintOthers(std::ostream& out) {
     bool header = false;
     for (const auto& [name, t] : timed_) {
-      if (name.rfind("Family/", 0) == 0 || name.rfind("Scale/", 0) == 0) continue;
+      if (name.rfind("Family/", 0) == 0 || name.rfind("Scale/", 0) == 0 ||
+          name.rfind("Indexes/", 0) == 0) {
+        continue;
+      }
       if (!header) {
         out << "\nOther timings (median real time per call, microseconds)\n";
         header = true;
@@ -264,6 +315,9 @@ int main(int argc, char** argv) {
   bench::RegisterFamilies();
   bench::RegisterSettings();
   bench::RegisterScale();
+#ifndef TVX_NO_INDEX_RUNS
+  bench::RegisterIndexes();
+#endif
   // --instructions=REGEX [--calls=N]: see CountInstructions.
   if (argc >= 2 && std::strncmp(argv[1], "--instructions=", 15) == 0) {
     const int calls = argc >= 3 && std::strncmp(argv[2], "--calls=", 8) == 0
@@ -278,6 +332,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   if (bench::Selects(benchmark::GetBenchmarkFilter(), "Scale/")) bench::PrepareScale();
+#ifndef TVX_NO_INDEX_RUNS
+  if (bench::Selects(benchmark::GetBenchmarkFilter(), "Indexes/")) bench::PrepareIndexes();
+#endif
   bench::SummaryReporter reporter;
   reporter.SetOutputStream(&bench::Report());
   reporter.SetErrorStream(&bench::Report());

@@ -34,13 +34,27 @@ struct NamedCall {
 };
 const std::vector<NamedCall>& AllCalls();
 
+// The lookups and writes of the scale runs, as <prefix><call><suffix>, on
+// a file of that many items: reads() names the file the reads use, writes()
+// a copy for the writes. Both are asked for at each call, so the files can
+// be made after registration.
+void RegisterLookups(const std::string& prefix, const std::string& suffix, int items,
+                     const std::function<const std::string&()>& reads,
+                     const std::function<const std::string&()>& writes);
+
 // Called once from main, before the benchmarks are parsed.
 void RegisterFamilies();
 void RegisterSettings();
 void RegisterScale();
+void RegisterIndexes();
 
 // Generates the scale files and their working copies, so that no timed run
 // pays for that.
 void PrepareScale();
+
+// Makes the files of the index runs: the copy with the indexes dropped and
+// that copy upgraded by the tool (made again on every run, so it is what the
+// tool does now). Reports the tool's own summary.
+void PrepareIndexes();
 
 }  // namespace bench

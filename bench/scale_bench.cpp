@@ -1,5 +1,6 @@
 // The same calls on files of 1 thousand to 1 million items. Every call asks
 // for another key, spread over the file, so no run stays on a few pages.
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -51,62 +52,66 @@ Keys KeysFor(long k, int items) {
   return {OwnerId(i % kOwners), ItemHash(i), ContactUserId(c), DeviceGuid(c), i + 1};
 }
 
-void RegisterSize(int items) {
-  const std::string n = "/" + std::to_string(items);
+}  // namespace
+
+void RegisterLookups(const std::string& prefix, const std::string& suffix, int items,
+                     const std::function<const std::string&()>& reads,
+                     const std::function<const std::string&()>& writes) {
   static long serial = 0;
   static std::vector<char> out(TVX_OUTPUT_LIMIT);
-  RegisterTimed("Scale/floor" + n, [items] { baseline::Floor(Files(items).reads.c_str()); });
-  RegisterTimed("Scale/ItemFromHash (hash)" + n, [items] {
+  RegisterTimed(prefix + "floor" + suffix, [reads] { baseline::Floor(reads().c_str()); });
+  RegisterTimed(prefix + "ItemFromHash (hash)" + suffix, [items, reads] {
     Keys key = KeysFor(++serial, items);
-    ItemFromHash(out.data(), key.hash.c_str(), Files(items).reads.c_str(), key.owner.data(), 0);
+    ItemFromHash(out.data(), key.hash.c_str(), reads().c_str(), key.owner.data(), 0);
   });
-  RegisterTimed("Scale/WhatIs (hash)" + n, [items] {
+  RegisterTimed(prefix + "WhatIs (hash)" + suffix, [items, reads] {
     Keys key = KeysFor(++serial, items);
-    WhatIs(key.hash.c_str(), Files(items).reads.c_str());
+    WhatIs(key.hash.c_str(), reads().c_str());
   });
-  RegisterTimed("Scale/ItemFromRecordID (id)" + n, [items] {
+  RegisterTimed(prefix + "ItemFromRecordID (id)" + suffix, [items, reads] {
     Keys key = KeysFor(++serial, items);
-    ItemFromRecordID(out.data(), key.id, Files(items).reads.c_str(), 0);
+    ItemFromRecordID(out.data(), key.id, reads().c_str(), 0);
   });
-  RegisterTimed("Scale/GetSingleContactUser (GUID)" + n, [items] {
+  RegisterTimed(prefix + "GetSingleContactUser (GUID)" + suffix, [items, reads] {
     Keys key = KeysFor(++serial, items);
     GetSingleContactUser(out.data(), key.owner.data(), key.user.data(), key.guid.c_str(),
-                         Files(items).reads.c_str(), 0);
+                         reads().c_str(), 0);
   });
-  RegisterTimed("Scale/GetSingleContactUser (name)" + n, [items] {
+  RegisterTimed(prefix + "GetSingleContactUser (name)" + suffix, [items, reads] {
     Keys key = KeysFor(++serial, items);
-    GetSingleContactUser(out.data(), key.owner.data(), key.user.data(), "(null)",
-                         Files(items).reads.c_str(), 0);
+    GetSingleContactUser(out.data(), key.owner.data(), key.user.data(), "(null)", reads().c_str(),
+                         0);
   });
-  RegisterTimed("Scale/IsGroupNameAvailable (name)" + n, [items] {
+  RegisterTimed(prefix + "IsGroupNameAvailable (name)" + suffix, [items, reads] {
     Keys key = KeysFor(++serial, items);
-    IsGroupNameAvailable(key.owner.c_str(), "group000417", Files(items).reads.c_str());
+    IsGroupNameAvailable(key.owner.c_str(), "group000417", reads().c_str());
   });
-  RegisterTimed("Scale/GetListForContact page 1 of 20" + n, [items] {
+  RegisterTimed(prefix + "GetListForContact page 1 of 20" + suffix, [items, reads] {
     Keys key = KeysFor(++serial, items);
     char contact[] = "contact";
-    GetListForContact(out.data(), "root", key.owner.data(), contact, "", 1, 20,
-                      Files(items).reads.c_str(), 0);
+    GetListForContact(out.data(), "root", key.owner.data(), contact, "", 1, 20, reads().c_str(), 0);
   });
-  RegisterTimed("Scale/AddLink" + n, [items] {
+  RegisterTimed(prefix + "AddLink" + suffix, [writes] {
     Record r = NewItem(DataDir(), ++serial);
-    AddLink(Files(items).writes.c_str(), r.get());
+    AddLink(writes().c_str(), r.get());
   });
-  RegisterTimed("Scale/AddContact with a device" + n, [items] {
+  RegisterTimed(prefix + "AddContact with a device" + suffix, [writes] {
     Record r = NewContact(++serial);
-    AddContact(Files(items).writes.c_str(), r.get());
+    AddContact(writes().c_str(), r.get());
   });
-  RegisterTimed("Scale/AddItemToGroup" + n, [items] {
+  RegisterTimed(prefix + "AddItemToGroup" + suffix, [items, writes] {
     Keys key = KeysFor(++serial, items);
-    AddItemToGroup(key.owner.data(), key.id, 1 + key.id % ShapeFor(items).groups,
-                   Files(items).writes.c_str());
+    AddItemToGroup(key.owner.data(), key.id, 1 + key.id % ShapeFor(items).groups, writes().c_str());
   });
 }
 
-}  // namespace
-
 void RegisterScale() {
-  for (int items : kSizes) RegisterSize(items);
+  for (int items : kSizes) {
+    RegisterLookups(
+        "Scale/", "/" + std::to_string(items), items,
+        [items]() -> const std::string& { return Files(items).reads; },
+        [items]() -> const std::string& { return Files(items).writes; });
+  }
 }
 
 void PrepareScale() {

@@ -1,21 +1,16 @@
-# Runs the cross-compiled programs (test discovery and the tests) under Wine,
-# in a prefix of this build tree, without a display: no X server is needed
-# and a notice that does reach MessageBoxA cannot wait for a click.
-find_program(TVX_WINE wine REQUIRED)
+# Runs the cross-compiled programs (test discovery and the tests) under Wine
+# of the build's architecture, in a prefix of this build tree.
+include(WindowsArch)
 set(TVX_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
-set(TVX_WINE_ENV
-  --unset=DISPLAY --unset=WAYLAND_DISPLAY
-  "WINEPREFIX=${TVX_WINEPREFIX}" WINEDEBUG=-all WINEARCH=win32
-  # No prompts to install the .NET and HTML engines.
-  "WINEDLLOVERRIDES=mscoree,mshtml=")
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${TVX_WINE_ENV} ${TVX_WINE})
+tvx_wine_command(${TVX_WINDOWS_ARCH} "${TVX_WINEPREFIX}" TVX_WINE_COMMAND)
+set(TVX_WINE "${TVX_WINE_${TVX_WINDOWS_ARCH}}")
+set(CMAKE_CROSSCOMPILING_EMULATOR ${TVX_WINE_COMMAND})
 
 # The prefix is made once, before anything runs in it, so that parallel
 # test discovery never races to create it.
-find_program(TVX_WINEBOOT wineboot REQUIRED)
 set(TVX_WINEPREFIX_STAMP "${TVX_WINEPREFIX}/.created")
 add_custom_command(OUTPUT "${TVX_WINEPREFIX_STAMP}"
-  COMMAND ${CMAKE_COMMAND} -E env ${TVX_WINE_ENV} ${TVX_WINEBOOT} -i
+  COMMAND ${TVX_WINE_COMMAND} wineboot -i
   COMMAND ${CMAKE_COMMAND} -E touch "${TVX_WINEPREFIX_STAMP}"
   COMMENT "Creating the Wine prefix ${TVX_WINEPREFIX}"
   VERBATIM)

@@ -19,6 +19,15 @@
  *
  * User-id arguments declared as `char *` are lowercased in place (bytes A-Z
  * only); the caller sees the changed string after the call.
+ *
+ * Paths on Windows: the database path, and the LocalPath whose status AddLink
+ * checks, are read as UTF-8 when they are well-formed UTF-8 and as text in
+ * the ANSI code page otherwise (ASCII reads the same either way), so that
+ * both spellings of a name reach the same file. Where that reading names
+ * nothing, a file that earlier versions reached with the same bytes (SQLite
+ * reading them as UTF-8, the file calls in the ANSI code page) is still used.
+ * LocalPath is stored, and a path is shown in notices, as the caller passed
+ * it. Elsewhere a path is its bytes.
  */
 #ifndef TOLVEXSTORE_H
 #define TOLVEXSTORE_H

@@ -6,11 +6,14 @@
 #   scripts/bench.sh 'Family/'  only the benchmarks whose names match
 # REPS (default 9) sets the repetitions and MIN_TIME (default 0.1) the seconds
 # of each; the repetitions of all benchmarks are interleaved and the medians
-# reported. The run is pinned to one CPU (the last; TVX_BENCH_CPU picks
-# another) so that a busy machine moves the numbers less. The first run
-# generates the scale files (about 25 s; 1.6 GB under build/bench with the
-# working copies).
+# reported. JSON=FILE also writes Google Benchmark's JSON report there (what
+# scripts/figures.py draws). The run is pinned to one CPU (the last;
+# TVX_BENCH_CPU picks another) so that a busy machine moves the numbers
+# less. The first run generates the scale files (about 25 s; 1.6 GB under
+# build/bench with the working copies).
 set -euo pipefail
+out=()
+[ -z "${JSON:-}" ] || out=(--benchmark_out="$(realpath -m "$JSON")" --benchmark_out_format=json)
 cd "$(dirname "$0")/.."
 cmake --preset bench >/dev/null
 cmake --build --preset bench
@@ -19,7 +22,7 @@ cpu=${TVX_BENCH_CPU:-$(($(nproc) - 1))}
 filter=${1:-.}
 taskset -c "$cpu" "$bin/tvx_bench" --benchmark_filter="$filter" \
   --benchmark_repetitions="${REPS:-9}" --benchmark_min_time="${MIN_TIME:-0.1}" \
-  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true "${out[@]}"
 if [ "$filter" = . ] || [[ memory =~ $filter ]]; then
   taskset -c "$cpu" "$bin/tvx_memory"
 fi

@@ -1,15 +1,40 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when missing.
-#   scripts/install-deps.sh [--windows]
-# --windows adds what the 32-bit Windows DLL and its tests under Wine need:
-# the mingw-w64 cross compiler (posix thread model), Wine for i386,
-# GoogleTest's sources, and what building SQLite from its Debian source takes.
+# Installs the Debian packages the build and the tests need, when missing;
+# quick and silent when everything is there.
+#   scripts/install-deps.sh [--windows] [--checks] [--figures]
+# --windows adds what the Windows DLLs and their tests under Wine need: the
+# mingw-w64 cross compilers for 32 and 64 bits (posix thread model), Wine for
+# both, GoogleTest's sources, what building SQLite from its Debian source
+# takes, and LLVM's dlltool and lld-link for the MSVC import library and the
+# consumer that proves it (clang is in the base list).
+# --checks adds the formatter, the static checker and the ABI tools that
+# scripts/lint.sh and scripts/check-abi.sh run. --figures adds what
+# scripts/figures.py draws with.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libsqlite3-dev sqlite3 libgtest-dev libgmock-dev
           libbenchmark-dev python3 clang libclang-rt-14-dev)
 # The command-line tool: its command line, its JSON and its file hashes.
 packages+=(libcli11-dev nlohmann-json3-dev libssl-dev)
-windows_packages=(g++-mingw-w64-i686-posix wine wine32:i386 googletest dpkg-dev tcl)
+# The Python package: a virtual environment with pip and setuptools, the
+# wheel builder that setuptools 66 needs (pip installs offline with these),
+# and the type checker of its hints.
+packages+=(python3-venv python3-wheel-whl mypy)
+windows_packages=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64
+                  googletest dpkg-dev tcl llvm-14 lld-14)
+check_packages=(clang-format-14 clang-tidy-14 abigail-tools)
+figure_packages=(python3-matplotlib)
+
+windows=0
+checks=0
+figures=0
+for arg in "$@"; do
+  case "$arg" in
+    --windows) windows=1 ;;
+    --checks) checks=1 ;;
+    --figures) figures=1 ;;
+    *) echo "usage: $0 [--windows] [--checks] [--figures]" >&2; exit 2 ;;
+  esac
+done
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
@@ -34,7 +59,17 @@ apt_install() {
 mapfile -t missing < <(missing_of "${packages[@]}")
 apt_install "${missing[@]}"
 
-if [ "${1:-}" = "--windows" ]; then
+if ((checks)); then
+  mapfile -t missing < <(missing_of "${check_packages[@]}")
+  apt_install "${missing[@]}"
+fi
+
+if ((figures)); then
+  mapfile -t missing < <(missing_of "${figure_packages[@]}")
+  apt_install "${missing[@]}"
+fi
+
+if ((windows)); then
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     "${sudo_cmd[@]}" dpkg --add-architecture i386
     updated=0

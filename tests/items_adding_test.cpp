@@ -1,8 +1,8 @@
 // Adding, changing and deleting items through their exported functions.
-#include <array>
 #include <string>
 #include <vector>
 
+#include "item_record.h"
 #include "support/local_paths.h"
 #include "support/store_test.h"
 #include "tolvexstore.h"
@@ -24,23 +24,6 @@ const std::string kInsertLines = kStmtLines + kDbLines;
 const char kAllColumns[] =
     "SELECT TUserID, Security, LocalPath, FileHash, DisplayName, IsDirectory, NewFileHash, "
     "LastModified, Created, FileSize, Comment, ThumbNail, ThumbNailSize FROM Items ORDER BY ID";
-
-// A caller's item record: 13 writable strings.
-struct ItemRecord {
-  std::array<std::string, 13> values;
-  std::array<char*, 13> pointers{};
-  char** get() {
-    for (std::size_t k = 0; k < values.size(); ++k) pointers[k] = values[k].data();
-    return pointers.data();
-  }
-  std::vector<std::string> row() const { return {values.begin(), values.end()}; }
-};
-
-ItemRecord Item(const std::string& owner, const std::string& hash,
-                const std::string& path = "/home/x/file.txt", const std::string& isDir = "0") {
-  return {{owner, "1", path, hash, "file.txt", isDir, "new-" + hash, "2024-01-02", "2024-01-01",
-           "42", "a comment", "VGh1bWI=", "5"}};
-}
 
 class AddingTest : public StoreTest {
  protected:

@@ -1,5 +1,6 @@
 // The platform layer against the real system: how a notice is presented when
-// no test sink takes it, and the file queries of AddLink.
+// no test sink takes it, how a path argument is read, and the file queries of
+// AddLink.
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -55,6 +56,82 @@ TEST(PlatformNoticeTest, OneLineOnStandardErrorForEachStyle) {
   EXPECT_EQ(std::filesystem::path(platform::HostExecutablePath()).stem(), "tvx_tests");
 }
 #endif
+
+TEST(PlatformPathTest, ClassifyPath) {
+  using E = platform::PathEncoding;
+  struct Case {
+    const char* bytes;
+    E expected;
+  } cases[] = {
+      {"", E::kAscii},
+      {"C:\\data\\p.db", E::kAscii},
+      {"/tmp/p.db", E::kAscii},
+      {"\x7f", E::kAscii},
+      // Each length of sequence, and the ends of the ranges.
+      {"C:\\caf\xc3\xa9\\p.db", E::kUtf8},
+      {"\xc2\x80", E::kUtf8},                  // U+0080, the first two-byte form
+      {"\xe2\x82\xac", E::kUtf8},              // U+20AC
+      {"\xe0\xa0\x80", E::kUtf8},              // U+0800, the first three-byte form
+      {"\xed\x9f\xbf\xee\x80\x80", E::kUtf8},  // U+D7FF and U+E000, around the surrogates
+      {"\xf0\x9f\x93\x81", E::kUtf8},          // U+1F4C1
+      {"\xf4\x8f\xbf\xbf", E::kUtf8},          // U+10FFFF, the last
+      // CP1252 text is no UTF-8: a lone lead byte, or none.
+      {"C:\\caf\xe9\\p.db", E::kAnsi},
+      {"\xf8re", E::kAnsi},
+      {"gro\xdf", E::kAnsi},
+      {"\x80", E::kAnsi},  // the euro sign in CP1252, a continuation byte in UTF-8
+      // Overlong forms, among them the two-byte slash.
+      {"\xc0\xaf", E::kAnsi},
+      {"\xc1\xbf", E::kAnsi},
+      {"\xe0\x9f\xbf", E::kAnsi},
+      {"\xf0\x8f\xbf\xbf", E::kAnsi},
+      // Surrogates, values above U+10FFFF, bytes UTF-8 never uses.
+      {"\xed\xa0\x80", E::kAnsi},
+      {"\xed\xbf\xbf", E::kAnsi},
+      {"\xf4\x90\x80\x80", E::kAnsi},
+      {"\xf5\x80\x80\x80", E::kAnsi},
+      {"\xfe", E::kAnsi},
+      {"\xff", E::kAnsi},
+      // Cut short at the end, or by an ASCII byte.
+      {"caf\xc3", E::kAnsi},
+      {"\xe2\x82", E::kAnsi},
+      {"\xf0\x9f\x93", E::kAnsi},
+      {"\xe2\x82x", E::kAnsi},
+      {"\xf0\x9f\x93/", E::kAnsi},
+      // A stray continuation byte.
+      {"a\xbf/", E::kAnsi},
+      // One reading for the whole path: a valid part does not make it UTF-8.
+      {"\xc3\xa9\\\xe9", E::kAnsi},
+  };
+  for (const Case& t : cases) {
+    EXPECT_EQ(platform::ClassifyPath(t.bytes), t.expected) << ::testing::PrintToString(t.bytes);
+  }
+}
+
+TEST(PlatformPathTest, EnginePathIsUtf8OnWindowsAndTheBytesElsewhere) {
+  struct Case {
+    const char* bytes;
+    const char* windows;  // with code page 1252
+  } cases[] = {
+      {"", ""},
+      {"C:\\data\\p.db", "C:\\data\\p.db"},
+      {"C:\\caf\xc3\xa9\\p.db", "C:\\caf\xc3\xa9\\p.db"},
+      {"C:\\caf\xe9\\\xf8\xdf.db", "C:\\caf\xc3\xa9\\\xc3\xb8\xc3\x9f.db"},
+      {"\x80", "\xe2\x82\xac"},
+      {"\xc0\xaf", "\xc3\x80\xc2\xaf"},
+  };
+#ifdef _WIN32
+  ASSERT_EQ(::GetACP(), 1252u) << "the Wine runs set LC_ALL=C.UTF-8 (cmake/Wine.cmake)";
+#endif
+  for (const Case& t : cases) {
+#ifdef _WIN32
+    const std::string expected = t.windows;
+#else
+    const std::string expected = t.bytes;
+#endif
+    EXPECT_EQ(platform::EnginePath(t.bytes), expected) << ::testing::PrintToString(t.bytes);
+  }
+}
 
 class PlatformFileTest : public StoreTest {};
 

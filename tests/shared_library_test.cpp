@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
 #endif
 
+#include "item_record.h"
 #include "support/shared_library.h"
 #include "support/store_test.h"
 #include "tolvexstore.h"
@@ -19,15 +22,7 @@
 namespace tvx_test {
 namespace {
 
-std::vector<std::string> ExportNames() {
-  std::vector<std::string> names;
-  std::ifstream in(TVX_EXPORTS_LIST);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line[0] != '#') names.push_back(line);
-  }
-  return names;
-}
+std::vector<std::string> ExportNames() { return ReadExportList(TVX_EXPORTS_LIST); }
 
 class SharedLibraryTest : public StoreTest {
  protected:
@@ -107,6 +102,80 @@ TEST_F(SharedLibraryTest, NoticesAreMessageBoxes) {
   EXPECT_EQ(library.text, std::string("Could not add record. SQL Was: ") + kGroupInsert +
                               " Last Error Was: no such table: Groups");
   EXPECT_EQ(library.type, static_cast<unsigned>(MB_OK | MB_ICONEXCLAMATION));
+}
+
+// A host's folder as its ...A calls name it, in code page 1252.
+TEST_F(SharedLibraryTest, AFolderTheHostMadeInItsCodePage) {
+  auto set = Fn<decltype(SetPropertyValue)>("SetPropertyValue");
+  auto get = Fn<decltype(GetPropertyValue)>("GetPropertyValue");
+  auto add = Fn<decltype(AddLink)>("AddLink");
+  ASSERT_EQ(::GetACP(), 1252u);
+  const std::string folder = Path("caf\xe9");
+  ASSERT_TRUE(::CreateDirectoryA(folder.c_str(), nullptr));
+  const std::string file = folder + "\\notes.txt";
+  HANDLE h = ::CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  ::CloseHandle(h);
+  tvx_test::Exec(Path("caf\xc3\xa9\\p.db"), SchemaSql());  // SQLite's own spelling
+
+  const std::string db = folder + "\\p.db";
+  EXPECT_EQ(set("k", "v", db.c_str()), 1);
+  std::vector<char> out(TVX_SHORT_OUTPUT_LIMIT, '#');
+  EXPECT_EQ(get(out.data(), "k", db.c_str()), 0);
+  EXPECT_EQ(std::string(out.data()), "v");
+  ItemRecord item = Item("alice", "hash", file);
+  EXPECT_EQ(add(db.c_str(), item.get()), 1);
+  EXPECT_EQ(tvx_test::Select(Path("caf\xc3\xa9\\p.db"), "SELECT LocalPath FROM Items"),
+            Rows{{file}});
+}
+
+// The version resource, read back as an installer or the file's properties
+// page reads it, carries the project's version and names.
+TEST(VersionResourceTest, CarriesTheProjectVersion) {
+  const std::string path = AnsiPath(Utf8Path(TVX_SHARED_LIBRARY).make_preferred().u8string());
+  DWORD handle = 0;
+  const DWORD size = ::GetFileVersionInfoSizeA(path.c_str(), &handle);
+  ASSERT_GT(size, 0u) << path << " has no version resource";
+  std::vector<char> info(size);
+  ASSERT_TRUE(::GetFileVersionInfoA(path.c_str(), 0, size, info.data()));
+
+  void* value = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(::VerQueryValueA(info.data(), "\\", &value, &length));
+  ASSERT_EQ(length, sizeof(VS_FIXEDFILEINFO));
+  const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+  EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+  const DWORD high = (TVX_VERSION_MAJOR << 16) | TVX_VERSION_MINOR;
+  const DWORD low = TVX_VERSION_PATCH << 16;
+  EXPECT_EQ(fixed->dwFileVersionMS, high);
+  EXPECT_EQ(fixed->dwFileVersionLS, low);
+  EXPECT_EQ(fixed->dwProductVersionMS, high);
+  EXPECT_EQ(fixed->dwProductVersionLS, low);
+  EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
+
+  // The string table is found through the translation that names it.
+  ASSERT_TRUE(::VerQueryValueA(info.data(), "\\VarFileInfo\\Translation", &value, &length));
+  ASSERT_EQ(length, 4u);
+  const auto* translation = static_cast<const WORD*>(value);
+  EXPECT_EQ(translation[0], 0x0409);  // US English
+  EXPECT_EQ(translation[1], 1200);    // Unicode
+  char table[40];
+  std::snprintf(table, sizeof table, "\\StringFileInfo\\%04x%04x\\", translation[0],
+                translation[1]);
+  const std::pair<const char*, const char*> strings[] = {
+      {"FileVersion", TVX_PROJECT_VERSION},
+      {"ProductVersion", TVX_PROJECT_VERSION},
+      {"ProductName", "tolvexstore"},
+      {"FileDescription", TVX_PROJECT_DESCRIPTION},
+      {"OriginalFilename", "tolvexstore.dll"},
+      {"InternalName", "tolvexstore"},
+  };
+  for (const auto& [name, expected] : strings) {
+    const std::string key = std::string(table) + name;
+    ASSERT_TRUE(::VerQueryValueA(info.data(), key.c_str(), &value, &length)) << key;
+    EXPECT_EQ(std::string(static_cast<const char*>(value)), expected) << key;
+  }
 }
 #else
 TEST_F(SharedLibraryTest, NoticesGoToStandardErrorAsOneLine) {

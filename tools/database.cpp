@@ -1,6 +1,5 @@
 #include "database.h"
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,8 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 
+#include "engine.h"
+#include "indexes.h"
 #include "quiet_stdout.h"
 #include "tolvexstore.h"
 
@@ -24,44 +24,6 @@ const std::vector<std::string> kRequiredTables = {
     "AppProperties", "Contact_Devices",  "Contacts",    "Devices",      "Items",    "LinkSets",
     "MimeTypes",     "PendingTransfers", "StyleSheets", "TemplateTags", "Templates"};
 const std::vector<std::string> kGroupTables = {"Groups", "GLICP"};
-
-struct CloseDb {
-  void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-using Db = std::unique_ptr<sqlite3, CloseDb>;
-
-Db Open(const std::string& path, int flags, std::string* error) {
-  sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
-  Db db(raw);
-  if (rc != SQLITE_OK) {
-    *error = raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
-    return nullptr;
-  }
-  return db;
-}
-
-// Column 0 of every row, or nothing with the engine's message.
-bool Column(sqlite3* db, const char* sql, std::vector<std::string>* values, std::string* error,
-            const std::string* param = nullptr) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
-    *error = sqlite3_errmsg(db);
-    return false;
-  }
-  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
-  if (param != nullptr) sqlite3_bind_text(raw, 1, param->c_str(), -1, SQLITE_TRANSIENT);
-  int rc;
-  while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-    const unsigned char* text = sqlite3_column_text(raw, 0);
-    values->emplace_back(text != nullptr ? reinterpret_cast<const char*>(text) : "(null)");
-  }
-  if (rc != SQLITE_DONE) {
-    *error = sqlite3_errmsg(db);
-    return false;
-  }
-  return true;
-}
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -155,11 +117,7 @@ void InitDatabase(const std::string& dbPath, const std::string& schemaPath, std:
   std::string error;
   {
     Db db = Open(dbPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &error);
-    char* message = nullptr;
-    if (db && sqlite3_exec(db.get(), schema.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-      error = message != nullptr ? message : sqlite3_errmsg(db.get());
-    }
-    sqlite3_free(message);
+    if (db) Exec(db.get(), schema, &error);
   }
   if (!error.empty()) {
     if (!existed) fs::remove(dbPath, ec);
@@ -203,17 +161,36 @@ ExitCode VerifyDatabase(const std::string& dbPath, std::ostream& out) {
   sound = ReportTables("tables of groups and memberships", kGroupTables, tables, out) && sound;
 
   std::vector<std::string> integrity;
-  if (!Column(db.get(), "PRAGMA integrity_check", &integrity, &error)) {
+  if (!IntegrityCheck(db.get(), &integrity, &error)) {
     out << "  integrity check could not run: " << error << '\n';
     sound = false;
-  } else if (integrity.size() == 1 && integrity.front() == "ok") {
+  } else if (integrity.empty()) {
     out << "  integrity check: ok\n";
   } else {
     out << "  integrity check found problems:\n";
     for (const std::string& line : integrity) out << "    " << line << '\n';
     sound = false;
   }
+  // Missing indexes slow the lookups down; they damage nothing.
+  std::size_t missing = 0;
+  try {
+    const IndexReport report = FindMissingIndexes(db.get(), dbPath);
+    missing = report.Addable();
+    if (report.missing.empty()) {
+      out << "  reference indexes: all " << report.referenceCount << " present\n";
+    } else {
+      out << "  reference indexes: " << report.missing.size() << " of " << report.referenceCount
+          << " missing (a warning, not damage)\n";
+      PrintMissing(report, "lookups that scan a table without it", out);
+    }
+  } catch (const ToolError& e) {
+    out << "  reference indexes: cannot be compared: " << e.what() << '\n';
+  }
   out << dbPath << (sound ? ": no problems found\n" : ": problems found\n");
+  if (missing > 0) {
+    out << "add the missing indexes with: tolvexstore upgrade " << dbPath
+        << " (--dry-run shows what it would do)\n";
+  }
   return sound ? kOk : kProblems;
 }
 
@@ -221,7 +198,7 @@ std::vector<std::string> TableColumnNames(const std::string& dbPath, const std::
   std::string error;
   std::vector<std::string> names;
   Db db = Open(dbPath, SQLITE_OPEN_READONLY, &error);
-  if (!db || !Column(db.get(), "SELECT name FROM pragma_table_info(?1)", &names, &error, &table)) {
+  if (!db || !Column(db.get(), "SELECT name FROM pragma_table_info(?1)", &names, &error, {table})) {
     return {};
   }
   return names;

@@ -11,7 +11,8 @@ enum ExitCode : int {
   kProblems = 1,     // verify found problems; share had failures; a step failed
   kUsage = 2,        // bad command line: unknown export, wrong count, not a number, ...
   kMissingFile = 3,  // a file or folder named on the command line does not exist
-  kRefused = 4,      // init or demo: the database file exists and is not empty
+  kRefused = 4,      // init, demo, backup: the file to write exists and is not empty
+  kBusy = 5,         // another process held the database longer than the tool waits
 };
 
 // The text of the exit codes, for --help and the tests.

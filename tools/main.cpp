@@ -4,24 +4,31 @@
 
 #include <iostream>
 
+#include "backup.h"
 #include "call.h"
 #include "database.h"
 #include "demo.h"
 #include "errors.h"
 #include "present.h"
 #include "share.h"
+#include "upgrade.h"
 
 namespace tvxtool {
 
 const char kExitCodesHelp[] =
     "Exit codes:\n"
-    "  0  done (for call: the export was called, whatever it returned)\n"
+    "  0  done (for call: the export was called, whatever it returned; for upgrade:\n"
+    "     also when there was nothing to do)\n"
     "  1  problems found: verify found missing tables or damage, share could not store\n"
-    "     every entry, or a step of init or demo failed\n"
+    "     every entry, a step of init or demo failed, upgrade refused a damaged file or\n"
+    "     could not add an index, a copy of backup failed its integrity check\n"
     "  2  bad command line: unknown command or export, wrong number of arguments,\n"
     "     a word where a number belongs, an unknown option\n"
     "  3  a file or folder named on the command line does not exist\n"
-    "  4  init or demo refused: the database file exists and is not empty\n";
+    "  4  init or demo refused: the database file exists and is not empty; backup\n"
+    "     refused: DEST exists and is not empty\n"
+    "  5  busy: another process held the database longer than --wait allows;\n"
+    "     nothing was changed\n";
 
 namespace {
 
@@ -76,6 +83,15 @@ int RunCall(CLI::App& sub, const CallCommand& c) {
 namespace tvxtool {
 namespace {
 
+// upgrade and backup wait alike for a file another process holds, and draw
+// the backup's bar alike.
+void AddWaitOptions(CLI::App* command, int* waitSeconds, bool* plain) {
+  command->add_option("--wait", *waitSeconds, "seconds to wait for a file another process holds")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 24 * 3600));
+  command->add_flag("--no-progress", *plain, "plain lines even on a terminal");
+}
+
 int Run(int argc, char** argv) {
   CLI::App app{"Makes, checks and reads a tolvexstore database through the library's exports.",
                "tolvexstore"};
@@ -91,9 +107,14 @@ int Run(int argc, char** argv) {
 
   std::string verifyDb;
   CLI::App* verify = app.add_subcommand(
-      "verify", "Check a database: required tables (exact names) and the engine's integrity check");
+      "verify",
+      "Check a database: required tables (exact names), integrity, missing reference indexes");
   verify->add_option("DB", verifyDb, "the database file; it is never created")->required();
-  verify->footer(std::string("\n") + kExitCodesHelp);
+  verify->footer(
+      "\nA reference index that the file lacks is named with the exports whose lookups then\n"
+      "scan a table: the statements the exports prepare, planned on the file itself. It\n"
+      "is a warning, not damage (tolvexstore upgrade adds them).\n\n" +
+      std::string(kExitCodesHelp));
 
   CallCommand call;
   CLI::App* callApp = app.add_subcommand("call", "Call one of the 54 exports by name");
@@ -129,6 +150,47 @@ int Run(int argc, char** argv) {
       "counted as already present.\n\n" +
       std::string(kExitCodesHelp));
 
+  std::string upgradeDb;
+  UpgradeOptions upgrade;
+  bool upgradePlain = false;
+  CLI::App* upgradeApp = app.add_subcommand(
+      "upgrade", "Add the reference schema's indexes that a database lacks, nothing else");
+  upgradeApp->add_option("DB", upgradeDb, "the database file")->required();
+  upgradeApp->add_flag("--dry-run", upgrade.dryRun,
+                       "list the indexes it would add and the lookups each serves; write nothing");
+  AddWaitOptions(upgradeApp, &upgrade.waitSeconds, &upgradePlain);
+  upgradeApp->footer(
+      "\nAn index counts as present when one of the file's own, whatever its name, is on\n"
+      "the same table with the same leading columns in the same order and collations,\n"
+      "and is not partial. Nothing of the file's own is dropped or changed. Before it\n"
+      "writes, upgrade runs PRAGMA integrity_check (a damaged file is refused) and backs\n"
+      "the file up beside itself as DB.bak-<UTC time>; then it adds the indexes in one\n"
+      "transaction. Other processes can read meanwhile; their writes wait. A file with\n"
+      "nothing to add is not written and gets no backup.\n\n" +
+      std::string(kExitCodesHelp));
+
+  std::string backupDb, backupDest;
+  BackupOptions backup;
+  bool backupPlain = false;
+  CLI::App* backupApp = app.add_subcommand(
+      "backup", "Copy a database while the client keeps using it, then check the copy");
+  backupApp->add_option("DB", backupDb, "the database file")->required();
+  backupApp->add_option("DEST", backupDest, "the copy: a new file (an empty file is also taken)")
+      ->required();
+  AddWaitOptions(backupApp, &backup.waitSeconds, &backupPlain);
+  backupApp
+      ->add_option("--step", backup.pagesPerStep,
+                   "pages copied at a time; other processes may write between steps")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  backupApp->footer(
+      "\nThe copy is made with the engine's online backup, a step of pages at a time. When\n"
+      "another process writes between two steps the copy begins again; after three\n"
+      "beginnings the rest is copied in one step, which holds writers off until it is\n"
+      "done. The copy holds the file as it was at one moment, and ends with PRAGMA\n"
+      "integrity_check of the copy. An existing DEST that is not empty is never touched.\n\n" +
+      std::string(kExitCodesHelp));
+
   std::string demoDb;
   DemoOptions demo;
   CLI::App* demoApp = app.add_subcommand(
@@ -157,6 +219,15 @@ int Run(int argc, char** argv) {
       share.progress = !noProgress;
       const ShareSummary s = ShareFolder(shareDb, owner, folder, share, std::cout);
       return s.failed > 0 ? kProblems : kOk;
+    }
+    if (*upgradeApp) {
+      upgrade.progress = !upgradePlain;
+      return UpgradeDatabase(upgradeDb, upgrade, std::cout);
+    }
+    if (*backupApp) {
+      backup.progress = !backupPlain;
+      BackupDatabase(backupDb, backupDest, backup, std::cout);
+      return kOk;
     }
     if (*demoApp) {
       RunDemo(demoDb, demo, std::cout);

@@ -1,19 +1,17 @@
 #include "share.h"
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <vector>
 
 #include "errors.h"
 #include "exports.h"
+#include "progress.h"
 #include "quiet_stdout.h"
 #include "sha256.h"
 #include "tolvexstore.h"
@@ -99,16 +97,12 @@ void Walk(const fs::path& dir, const std::vector<std::size_t>& ancestors,
   }
 }
 
-int TerminalWidth() {
-  struct winsize ws {};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 20) return ws.ws_col;
-  return 80;
-}
-
+// The bar of a share: bytes hashed (entries where there are none) and the
+// entry at hand.
 class Progress {
  public:
   Progress(bool bar, std::uintmax_t totalBytes, std::size_t totalEntries, std::ostream& out)
-      : bar_(bar), totalBytes_(totalBytes), totalEntries_(totalEntries), out_(out) {}
+      : bar_(bar, out), totalBytes_(totalBytes), totalEntries_(totalEntries) {}
 
   void Start(const fs::path& path) {
     current_ = path.filename().string();
@@ -119,45 +113,28 @@ class Progress {
     Draw(false);
   }
   void Done() { ++entries_; }
-  // A line above the bar; the bar comes back with the next update.
-  void Line(const std::string& text) {
-    if (bar_) out_ << "\r\x1b[K";
-    out_ << text << '\n';
-    if (bar_) Draw(true);
-  }
-  void Finish() {
-    if (!bar_) return;
-    Draw(true);
-    out_ << '\n';
-  }
+  void Line(const std::string& text) { bar_.Line(text); }
+  void Finish() { bar_.Finish(Share(), Label()); }
 
  private:
   void Draw(bool now) {
-    if (!bar_) return;
-    const auto t = std::chrono::steady_clock::now();
-    if (!now && t - last_ < std::chrono::milliseconds(100)) return;
-    last_ = t;
-    const double share =
-        totalBytes_ > 0 ? static_cast<double>(bytes_) / totalBytes_
-                        : static_cast<double>(entries_) / std::max<std::size_t>(totalEntries_, 1);
-    constexpr int kBar = 30;
-    const int filled = std::clamp(static_cast<int>(std::lround(share * kBar)), 0, kBar);
-    std::string line = "[" + std::string(filled, '#') + std::string(kBar - filled, '.') + "] " +
-                       std::to_string(std::lround(share * 100)) + "%  " + std::to_string(entries_) +
-                       "/" + std::to_string(totalEntries_) + "  " + current_;
-    const std::size_t width = static_cast<std::size_t>(TerminalWidth() - 1);
-    if (line.size() > width) line.resize(width);
-    out_ << "\r\x1b[K" << line << std::flush;
+    if (bar_.on()) bar_.Show(Share(), Label(), now);
+  }
+  double Share() const {
+    return totalBytes_ > 0
+               ? static_cast<double>(bytes_) / totalBytes_
+               : static_cast<double>(entries_) / std::max<std::size_t>(totalEntries_, 1);
+  }
+  std::string Label() const {
+    return std::to_string(entries_) + "/" + std::to_string(totalEntries_) + "  " + current_;
   }
 
-  bool bar_;
+  ProgressBar bar_;
   std::uintmax_t totalBytes_;
   std::size_t totalEntries_;
   std::uintmax_t bytes_ = 0;
   std::size_t entries_ = 0;
   std::string current_;
-  std::chrono::steady_clock::time_point last_{};
-  std::ostream& out_;
 };
 
 std::string Plural(int n, const char* one, const char* many) {
@@ -187,8 +164,8 @@ ShareSummary ShareFolder(const std::string& dbPath, const std::string& owner,
   for (const Found& e : entries) {
     if (!e.folder && e.problem.empty()) totalBytes += e.size;
   }
-  Progress progress(options.progress && ::isatty(STDOUT_FILENO), totalBytes, entries.size(), out);
-  const bool plain = !(options.progress && ::isatty(STDOUT_FILENO));
+  const bool plain = !(options.progress && OnTerminal());
+  Progress progress(!plain, totalBytes, entries.size(), out);
   const ExportEntry& addLink = *FindExport("AddLink");
   const ExportEntry& addDirectory = *FindExport("AddDirectory");
 

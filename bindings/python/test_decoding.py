@@ -10,6 +10,7 @@ import json
 import os
 import subprocess
 import unittest
+from typing import Any, Dict, List, Optional
 
 import tolvexstore
 
@@ -17,16 +18,16 @@ CASES = os.environ["TOLVEXSTORE_RESULT_TEXT_CASES"]
 CORPUS = os.environ["TOLVEXSTORE_RESULT_TEXT_CORPUS"].split(os.pathsep)
 
 
-def as_bytes(s):
-    return s.encode("utf-8", "surrogateescape")
+def as_bytes(s: Optional[str]) -> Optional[bytes]:
+    return None if s is None else s.encode("utf-8", "surrogateescape")
 
 
-def count(b):
+def count(b: bytes) -> Optional[int]:
     """A count: the digits of an int, as the library counts."""
     return int(b) if b.isdigit() and int(b) < 2**31 else None
 
 
-def clean(form, reply):
+def clean(form: str, reply: tolvexstore.Reply) -> bool:
     """Whether the reply offers its rows as agreeing with their header (a
     page's message may be about its total alone)."""
     if (form != "page" and reply.message is not None) or reply.columns is None:
@@ -37,9 +38,9 @@ def clean(form, reply):
 
 
 class Decoding(unittest.TestCase):
-    def test_corpus_texts_read_as_the_reference_reads_them(self):
+    def test_corpus_texts_read_as_the_reference_reads_them(self) -> None:
         out = subprocess.run([CASES] + CORPUS, check=True, stdout=subprocess.PIPE).stdout
-        cases = [json.loads(line) for line in out.splitlines()]
+        cases: List[Dict[str, Any]] = [json.loads(line) for line in out.splitlines()]
         self.assertGreater(len(cases), 0)
         for case in cases:
             form, kind = case["form"], case["kind"]

@@ -9,7 +9,10 @@ import re
 import sqlite3
 import tempfile
 import unittest
+from pathlib import Path
+from unittest import mock
 
+import stubgen
 import tolvexstore
 
 HEADER = os.environ["TOLVEXSTORE_HEADER"]
@@ -50,8 +53,104 @@ class Signatures(unittest.TestCase):
                 self.assertEqual(declared[name], ("int" if returns else "void",
                                                   [C_TYPES[k] for k in kinds]))
 
+    def test_type_stub_is_written_from_the_table(self):
+        with open(stubgen.STUB) as f:
+            self.assertEqual(f.read(), stubgen.render(),
+                             "run python3 stubgen.py in bindings/python")
+
+
+class Finding(unittest.TestCase):
+    """Library() without a path: the variable, the system's search, the prefix."""
+
+    def setUp(self):
+        self._dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self._dir.cleanup)
+        self.root = Path(self._dir.name)
+        built = os.environ[tolvexstore.LIBRARY_VARIABLE]
+        # Each place gets its own link to the built library, so the path tells which won.
+        self.named, self.searched, self.installed = (
+            self.link(f"{place}/lib/libtolvexstore.so.1", built)
+            for place in ("named", "searched", "prefix"))
+        self.not_a_library = self.root / "junk.so"
+        self.not_a_library.write_bytes(b"not an ELF file")
+
+    def link(self, relative, target):
+        path = self.root / relative
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.symlink_to(target)
+        return str(path)
+
+    def found(self, named, searched, prefix, path=None):
+        environ = {k: v for k, v in os.environ.items() if k != tolvexstore.LIBRARY_VARIABLE}
+        if named is not None:
+            environ[tolvexstore.LIBRARY_VARIABLE] = named
+        with mock.patch.dict(os.environ, environ, clear=True), \
+                mock.patch("ctypes.util.find_library", return_value=searched) as search, \
+                mock.patch.object(tolvexstore, "_installed_prefix", return_value=prefix):
+            library = tolvexstore.Library(path)
+            if path is None and named is None:
+                search.assert_called_once_with("tolvexstore")
+            return library
+
+    def test_order(self):
+        prefix = self.root / "prefix"
+        cases = [
+            ("the variable first", self.named, self.searched, prefix, None, self.named),
+            ("then the search", None, self.searched, prefix, None, self.searched),
+            ("then the prefix", None, None, prefix, None, self.installed),
+            ("past a search result that does not load", None, str(self.not_a_library), prefix,
+             None, self.installed),
+            ("an explicit path over all", self.named, self.searched, prefix, self.searched,
+             self.searched),
+        ]
+        for case, named, searched, prefix_, path, expected in cases:
+            with self.subTest(case):
+                library = self.found(named, searched, prefix_, path)
+                self.assertEqual(library.path, expected)
+                reply = library.GetMimeType("txt", str(self.root / "empty.db"))
+                self.assertEqual(reply.value, "!NO VALUE!")
+
+    def test_what_was_looked_at_when_nothing_loads(self):
+        empty = self.root / "empty"
+        cases = [
+            ("a named library is not replaced by another", str(self.root / "gone.so"),
+             self.searched, empty,
+             [f"{tolvexstore.LIBRARY_VARIABLE}={self.root / 'gone.so'} cannot be loaded"]),
+            ("every place, with each candidate of the prefix", None, None, empty,
+             [f"{tolvexstore.LIBRARY_VARIABLE}: not set", "find_library): nothing",
+              f"{empty}/lib/libtolvexstore.so.1: no such file",
+              f"{empty}/lib64/libtolvexstore.so.1: no such file",
+              f"Set {tolvexstore.LIBRARY_VARIABLE}"]),
+            ("a search result that fails, and no prefix", None, str(self.not_a_library), None,
+             [f"found {self.not_a_library}, which fails to load",
+              "not installed under one"]),
+        ]
+        for case, named, searched, prefix, lines in cases:
+            with self.subTest(case):
+                with self.assertRaises(tolvexstore.LibraryNotFound) as raised:
+                    self.found(named, searched, prefix)
+                self.assertIsInstance(raised.exception, OSError)
+                for line in lines:
+                    self.assertIn(line, str(raised.exception))
+
+    def test_prefix_of_the_installed_package(self):
+        cases = [
+            ("/w/venv/lib/python3.11/site-packages", "/w/venv"),
+            ("/usr/local/lib/python3.11/dist-packages", "/usr/local"),
+            ("/usr/lib/python3/dist-packages", "/usr"),
+            ("/home/u/.local/lib64/python3.12/site-packages", "/home/u/.local"),
+            ("/src/tolvexstore/bindings/python", None),
+            ("/opt/lib/site-packages", None),
+        ]
+        for site, prefix in cases:
+            with self.subTest(site):
+                found = tolvexstore._installed_prefix(Path(site) / "tolvexstore")
+                self.assertEqual(found, None if prefix is None else Path(prefix))
+
 
 class Store(unittest.TestCase):
+    lib: tolvexstore.Library
+
     @classmethod
     def setUpClass(cls):
         cls.lib = tolvexstore.Library()
@@ -71,7 +170,8 @@ class Store(unittest.TestCase):
             if script:
                 c.executescript(statement)
                 return []
-            rows = (c.executemany if many else c.execute)(statement, params).fetchall()
+            cursor = c.executemany(statement, params) if many else c.execute(statement, params)
+            rows = cursor.fetchall()
             c.commit()
             return rows
         finally:
@@ -150,18 +250,24 @@ class Calls(Store):
         self.assertEqual(self.sql("SELECT Comment, ThumbNailSize FROM Items"), [("note", "259")])
 
     def test_wrong_arguments_are_refused_before_the_call(self):
+        # The type checker refuses most of these too: each ignore it no longer
+        # needs fails python_types.
         cases = [
-            (lambda: self.lib.GetMimeType(42, self.db), TypeError, "fileType must be str"),
-            (lambda: self.lib.WhatIsID("1", self.db), TypeError, "recordId must be int"),
+            (lambda: self.lib.GetMimeType(42, self.db),  # type: ignore[arg-type]
+             TypeError, "fileType must be str"),
+            (lambda: self.lib.WhatIsID("1", self.db),  # type: ignore[arg-type]
+             TypeError, "recordId must be int"),
             (lambda: self.lib.WhatIsID(True, self.db), TypeError, "recordId must be int"),
             (lambda: self.lib.WhatIsID(2**31, self.db), OverflowError, "range of a C int"),
             (lambda: self.lib.AddGroup(self.db, ["alice"]), ValueError, "needs 2 entries"),
             (lambda: self.lib.AddGroup(self.db, "ab"), TypeError, "sequence of 2 strings"),
-            (lambda: self.lib.AddGroup(self.db, ["alice", 7]), TypeError,
-             "group.GroupName must be str"),
+            (lambda: self.lib.AddGroup(self.db, ["alice", 7]),  # type: ignore[list-item]
+             TypeError, "group.GroupName must be str"),
             (lambda: self.lib.GetMimeType("a\0b", self.db), ValueError, "zero byte"),
-            (lambda: self.lib.GetMimeType(self.db), TypeError, "missing a required argument"),
-            (lambda: self.lib.SetThumbNail(self.db, 1, "text"), TypeError, "image must be bytes"),
+            (lambda: self.lib.GetMimeType(self.db),  # type: ignore[call-arg]
+             TypeError, "missing a required argument"),
+            (lambda: self.lib.SetThumbNail(self.db, 1, "text"),  # type: ignore[arg-type]
+             TypeError, "image must be bytes"),
         ]
         for call, error, message in cases:
             with self.subTest(message=message):

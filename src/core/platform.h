@@ -1,9 +1,10 @@
-// The one place that knows the platform: notices, trace output and the file
-// system queries of AddLink.
+// The one place that knows the platform: notices, trace output, how a path
+// argument is read and the file system queries of AddLink.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tvx::platform {
 
@@ -32,6 +33,25 @@ void SetNoticeSink(NoticeSink sink);
 void Trace(const std::string& text);
 void Trace(const char* text);
 
+// How Windows reads the bytes of a path argument. Hosts pass paths either in
+// the ANSI code page, as every ...A function of Windows takes them, or in
+// UTF-8, as SQLite takes them. Non-ASCII ANSI text is almost never
+// well-formed UTF-8 by chance, so a path is read as UTF-8 exactly when it is
+// well-formed UTF-8. Elsewhere paths are bytes and are passed on as they are.
+// A name that worked before this rule keeps working: where the reading it
+// picks names nothing and the one used before names something, that stands.
+enum class PathEncoding {
+  kAscii,  // no byte above 0x7F: the same text in every reading
+  kUtf8,   // well-formed UTF-8 (no overlong forms, surrogates or values
+           // above U+10FFFF) with at least one non-ASCII character
+  kAnsi,   // anything else: text in the ANSI code page
+};
+PathEncoding ClassifyPath(std::string_view path);
+
+// The database path as SQLite takes it: UTF-8 on Windows, the bytes as they
+// are elsewhere. Notices show the caller's own bytes.
+std::string EnginePath(const char* path);
+
 // Windows file attribute bits, as AddLink tests them.
 constexpr std::uint32_t kAttrReadOnly = 1;
 constexpr std::uint32_t kAttrHidden = 2;
@@ -41,7 +61,8 @@ constexpr std::uint32_t kAttrArchive = 32;
 constexpr std::uint32_t kAttrDevice = 64;
 
 // Attribute bits of an existing file or directory; false when the path has
-// no status (missing, or 260 characters or longer).
+// no status (missing, or 260 characters or longer). On Windows the path is
+// read as ClassifyPath says, and its characters are counted.
 bool PathAttributes(const char* path, std::uint32_t* attributes);
 
 // Opens an existing file for reading, sharing read and write, and closes it

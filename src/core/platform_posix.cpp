@@ -37,6 +37,8 @@ std::string HostExecutablePath() {
   return path;
 }
 
+std::string EnginePath(const char* path) { return path; }
+
 bool PathAttributes(const char* path, std::uint32_t* attributes) {
   if (std::strlen(path) >= kMaxPath) return false;
   struct stat st {};

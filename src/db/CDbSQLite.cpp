@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <string>
 
 #include "core/platform.h"
 #include "db/CSqlStatement.h"
@@ -20,9 +21,10 @@ CDbSQLite::~CDbSQLite() {
 bool CDbSQLite::Open(const char* path) {
   // sqlite3_open's flags without the connection's own mutex: a connection
   // never leaves the call, so never the thread, that made it.
-  open_ =
-      sqlite3_open_v2(path, &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                      nullptr) == SQLITE_OK;
+  const std::string name = platform::EnginePath(path);
+  open_ = sqlite3_open_v2(name.c_str(), &db_,
+                          SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                          nullptr) == SQLITE_OK;
   return open_;
 }
 
@@ -34,7 +36,17 @@ void CDbSQLite::SetBusyTimeout(int milliseconds) {
 }
 
 std::unique_ptr<CSqlStatement> CDbSQLite::Prepare(const char* sql, Plan plan) {
-  return std::make_unique<CSqlStatement>(sql, open_ ? db_ : nullptr, plan);
+  auto statement = std::make_unique<CSqlStatement>(sql, open_ ? db_ : nullptr, plan);
+  // The setting needs the schema. Once the statement's own compile has read
+  // it (waiting on a busy file as long as it may), the setting reads nothing
+  // and waits for nothing; after a failed compile it waits for the next
+  // statement, so that the engine's message stays that statement's. In WAL
+  // mode it is the engine's default anyway.
+  if (statement->IsPrepared() && !syncsDirectory_) {
+    syncsDirectory_ =
+        sqlite3_exec(db_, "PRAGMA synchronous = EXTRA", nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  return statement;
 }
 
 bool CDbSQLite::RunStatement(const char* sql) { return Prepare(sql)->Execute(); }

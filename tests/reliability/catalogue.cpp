@@ -562,7 +562,9 @@ std::vector<Export> BuildCatalogue() {
     add(e);
   }
 #endif
-  constexpr const char kGrowContact[] = "UPDATE Contacts SET DisplayName = ?1 WHERE ContactID = 1";
+  // Static: the grow functions keep a pointer to it after this function returns.
+  static constexpr const char kGrowContact[] =
+      "UPDATE Contacts SET DisplayName = ?1 WHERE ContactID = 1";
   (void)kGrowContact;
 #if defined(TVX_HAS_ListContacts)
   {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "reliability/crash_disk.h"
+
 namespace tvx_test::faults {
 namespace {
 
@@ -33,31 +35,46 @@ bool Hit(Op op) {
   return false;
 }
 
+namespace disk = crash::hooks;
+
 struct ShimFile {
   sqlite3_file base;
   sqlite3_file* real;
+  disk::File* recorded;  // by the crash mode
 };
 
 sqlite3_file* Real(sqlite3_file* f) { return reinterpret_cast<ShimFile*>(f)->real; }
 
-int Close(sqlite3_file* f) { return Real(f)->pMethods->xClose(Real(f)); }
+disk::File* Recorded(sqlite3_file* f) { return reinterpret_cast<ShimFile*>(f)->recorded; }
+
+int Close(sqlite3_file* f) {
+  disk::Closed(Recorded(f));
+  return Real(f)->pMethods->xClose(Real(f));
+}
 
 int Read(sqlite3_file* f, void* buf, int amount, sqlite3_int64 offset) {
-  if (Hit(Op::kRead)) return SQLITE_IOERR_READ;
+  if (Hit(Op::kRead) || !disk::Up()) return SQLITE_IOERR_READ;
   return Real(f)->pMethods->xRead(Real(f), buf, amount, offset);
 }
 
 int Write(sqlite3_file* f, const void* buf, int amount, sqlite3_int64 offset) {
-  if (Hit(Op::kWrite)) return SQLITE_IOERR_WRITE;
+  if (Hit(Op::kWrite) || !disk::Write(Recorded(f), buf, amount, offset)) return SQLITE_IOERR_WRITE;
   return Real(f)->pMethods->xWrite(Real(f), buf, amount, offset);
 }
 
 int Truncate(sqlite3_file* f, sqlite3_int64 size) {
+  if (!disk::Truncate(Recorded(f), size)) return SQLITE_IOERR_TRUNCATE;
   return Real(f)->pMethods->xTruncate(Real(f), size);
 }
 
 int Sync(sqlite3_file* f, int flags) {
-  if (Hit(Op::kSync)) return SQLITE_IOERR_FSYNC;
+  if (Hit(Op::kSync) || !disk::Syncing(Recorded(f))) return SQLITE_IOERR_FSYNC;
+  // What a recorded file keeps is the crash mode's to say; the real sync
+  // would only cost the time of a disk flush.
+  if (Recorded(f) != nullptr) {
+    disk::Synced(Recorded(f));
+    return SQLITE_OK;
+  }
   return Real(f)->pMethods->xSync(Real(f), flags);
 }
 
@@ -124,17 +141,24 @@ int Open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* outFla
   auto* shim = reinterpret_cast<ShimFile*>(f);
   shim->base.pMethods = nullptr;
   shim->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(f) + kRealOffset);
-  if (Hit(Op::kOpen)) return SQLITE_CANTOPEN;
+  shim->recorded = nullptr;
+  if (Hit(Op::kOpen) || !disk::Up()) return SQLITE_CANTOPEN;
   const int rc = g_real->xOpen(g_real, name, shim->real, flags, outFlags);
+  if (rc == SQLITE_OK) shim->recorded = disk::Opened(name, flags);
   // The engine closes a file whose methods are set, even after a failure.
   if (shim->real->pMethods != nullptr) shim->base.pMethods = &kMethods;
   return rc;
 }
 
 int Delete(sqlite3_vfs*, const char* name, int syncDir) {
-  return g_real->xDelete(g_real, name, syncDir);
+  if (!disk::Deleting(name, syncDir != 0)) return SQLITE_IOERR_DELETE;
+  const bool recorded = disk::Recording(name);
+  const int rc = g_real->xDelete(g_real, name, recorded ? 0 : syncDir);
+  if (rc == SQLITE_OK) disk::Deleted(name, syncDir != 0);
+  return rc;
 }
 int Access(sqlite3_vfs*, const char* name, int flags, int* out) {
+  if (!disk::Up()) return SQLITE_IOERR_ACCESS;
   return g_real->xAccess(g_real, name, flags, out);
 }
 int FullPathname(sqlite3_vfs*, const char* name, int n, char* out) {

@@ -1,6 +1,7 @@
 // A shim over the engine's default file system that can fail the n-th open,
 // read, write, sync or lock of any file (database, journal, WAL). Installed
-// as the default, so every connection of the process goes through it.
+// as the default, so every connection of the process goes through it. Its
+// crash mode, a simulated power loss, is in crash_disk.h.
 #pragma once
 
 #include <string>

@@ -9,15 +9,17 @@
 #include <cstring>
 #include <filesystem>
 
+#include "support/store_test.h"
+
 namespace tvx_test {
 
 #ifdef _WIN32
 
 SharedLibrary::SharedLibrary(const std::string& path) {
-  // LoadLibraryA wants backslashes.
-  const std::string native = std::filesystem::path(path).make_preferred().string();
-  handle_ = reinterpret_cast<void*>(::LoadLibraryA(native.c_str()));
-  if (handle_ == nullptr) error_ = "LoadLibraryA failed, error " + std::to_string(::GetLastError());
+  // Backslashes, and the UTF-8 path read as UTF-8.
+  const std::wstring native = Utf8Path(path).make_preferred().wstring();
+  handle_ = reinterpret_cast<void*>(::LoadLibraryW(native.c_str()));
+  if (handle_ == nullptr) error_ = "LoadLibraryW failed, error " + std::to_string(::GetLastError());
 }
 
 SharedLibrary::~SharedLibrary() {

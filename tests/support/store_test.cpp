@@ -151,8 +151,36 @@ Rows Select(const std::string& dbPath, const std::string& sql) {
   return rows;
 }
 
+#ifdef _WIN32
+std::string AnsiPath(const std::string& utf8) {
+  const std::wstring wide = Utf8Path(utf8).wstring();
+  const int n = ::WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return std::string();
+  std::string ansi(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, ansi.data(), n, nullptr, nullptr);
+  ansi.pop_back();  // the terminator
+  return ansi;
+}
+#else
+std::string AnsiPath(const std::string& utf8) { return utf8; }
+#endif
+
+std::filesystem::path Utf8Path(const std::string& path) {
+  return std::filesystem::u8path(path);
+}
+
+std::vector<std::string> ReadExportList(const std::string& path) {
+  std::vector<std::string> names;
+  std::ifstream in(Utf8Path(path));
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] != '#') names.push_back(line);
+  }
+  return names;
+}
+
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(Utf8Path(path), std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();

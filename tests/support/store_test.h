@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -87,6 +88,17 @@ using Rows = std::vector<std::vector<std::string>>;
 void Exec(const std::string& dbPath, const std::string& sql);
 // Rows as text; NULL reads "<NULL>" so tests can tell it from "(null)".
 Rows Select(const std::string& dbPath, const std::string& sql);
+// The paths the build writes into the tests (the checkout's own: the schema,
+// the export list, the library) are UTF-8, whatever the checkout is called.
+// Windows' narrow file calls would read their bytes in the ANSI code page, so
+// streams open them through this, and the ...A calls of Windows take
+// AnsiPath (the identity elsewhere).
+std::filesystem::path Utf8Path(const std::string& path);
+std::string AnsiPath(const std::string& utf8);
+// The names of src/exports.list, in its order.
+std::vector<std::string> ReadExportList(const std::string& path);
+
+// Reads path as Utf8Path does.
 std::string ReadFile(const std::string& path);
 std::string SchemaSql();
 

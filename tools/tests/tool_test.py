@@ -7,15 +7,19 @@ import hashlib
 import json
 import os
 import pty
+import re
 import sqlite3
 import subprocess
+import sys
 import tempfile
+import threading
+import time
 import unittest
 
 TOOL = os.environ["TOLVEXSTORE_TOOL"]
 EXPORTS = os.environ["TOLVEXSTORE_EXPORTS"]
 
-OK, PROBLEMS, USAGE, MISSING, REFUSED = 0, 1, 2, 3, 4
+OK, PROBLEMS, USAGE, MISSING, REFUSED, BUSY = 0, 1, 2, 3, 4, 5
 STATEMENT_LINES = "CSqlStatement Destructor."
 
 
@@ -68,6 +72,35 @@ class ToolCase(unittest.TestCase):
     def read(self, path):
         with open(path, "rb") as f:
             return f.read()
+
+    def run_on_terminal(self, *args):
+        """Runs the tool with standard output on a pseudo-terminal; its bytes."""
+        leader, follower = pty.openpty()
+        p = subprocess.run([TOOL, *args], stdout=follower, stderr=subprocess.PIPE, cwd=self.dir)
+        os.close(follower)
+        out = b""
+        while True:
+            try:
+                chunk = os.read(leader, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            out += chunk
+        os.close(leader)
+        self.assertEqual(p.returncode, OK, p.stderr)
+        return out
+
+    def damage(self, db):
+        """Items on many pages, then bytes scribbled over the middle of the file."""
+        self.sql(db, "PRAGMA journal_mode = DELETE")
+        self.sql(db, "INSERT INTO Items (TUserID, FileHash) VALUES (?, ?)",
+                 [("u", "h%05d" % k) for k in range(3000)], many=True)
+        page = self.sql(db, "PRAGMA page_size")[0][0]
+        pages = os.path.getsize(db) // page
+        with open(db, "r+b") as f:
+            f.seek(page * (pages // 2) + 100)
+            f.write(b"\xff" * 1000)
 
 
 class InitAndVerify(ToolCase):
@@ -139,14 +172,7 @@ class InitAndVerify(ToolCase):
 
     def test_verify_reports_damaged_pages(self):
         db = self.make_db()
-        self.sql(db, "PRAGMA journal_mode = DELETE")
-        self.sql(db, "INSERT INTO Items (TUserID, FileHash) VALUES (?, ?)",
-                 [("u", "h%05d" % k) for k in range(3000)], many=True)
-        page = self.sql(db, "PRAGMA page_size")[0][0]
-        pages = os.path.getsize(db) // page
-        with open(db, "r+b") as f:  # scribble over the middle of the file
-            f.seek(page * (pages // 2) + 100)
-            f.write(b"\xff" * 1000)
+        self.damage(db)
         out = self.run_tool("verify", db, expect=PROBLEMS).stdout
         self.assertIn("integrity check found problems", out)
 
@@ -347,25 +373,395 @@ class Share(ToolCase):
     def test_progress_bar_on_a_terminal(self):
         db = self.make_db()
         root, _ = self.tree()
-        leader, follower = pty.openpty()
-        p = subprocess.run([TOOL, "share", db, "alice", root], stdout=follower,
-                           stderr=subprocess.PIPE, cwd=self.dir)
-        os.close(follower)
-        out = b""
-        while True:
-            try:
-                chunk = os.read(leader, 65536)
-            except OSError:
-                break
-            if not chunk:
-                break
-            out += chunk
-        os.close(leader)
-        self.assertEqual(p.returncode, OK, p.stderr)
+        out = self.run_on_terminal("share", db, "alice", root)
         self.assertIn(b"\r\x1b[K[###", out)
         self.assertIn(b"100%  7/7", out)
         self.assertNotIn(b"added    file", out)
         self.assertIn(b"7 added", out)
+
+
+class IndexCase(ToolCase):
+    """Files of the reference schema with some rows, and with indexes dropped."""
+
+    def make_filled(self, name="t.db"):
+        db = self.make_db(name)
+        self.sql(db, "INSERT INTO Items (TUserID, FileHash, DisplayName, IsDirectory) "
+                     "VALUES (?, ?, ?, '0')",
+                 [("user%02d" % (k % 20), "hash%05d" % k, "f%d" % k) for k in range(400)],
+                 many=True)
+        self.sql(db, "INSERT INTO Contacts (TolvexUserID, TolvexContactUserID) VALUES (?, ?)",
+                 [("user%02d" % (k % 20), "contact%d" % k) for k in range(100)], many=True)
+        self.sql(db, "INSERT INTO AppProperties (Name, Value) VALUES ('theme', 'dark')")
+        return db
+
+    def indexes(self, db):
+        return dict(self.sql(db, "SELECT name, sql FROM sqlite_master WHERE type = 'index'"))
+
+    def drop(self, db, *names):
+        """Drops the named indexes, all of them when none is named."""
+        names = names or list(self.indexes(db))
+        self.sql(db, "".join(f"DROP INDEX {n};" for n in names), script=True)
+
+    def missing(self, out):
+        """The indexes verify or --dry-run lists, each with its exports."""
+        listed = {}
+        for name, exports in re.findall(r"^    (\w+) ON .*\n      [\w ]+: (.*)$", out, re.M):
+            listed[name] = set(exports.split(", "))
+        return listed
+
+    def backups(self, db):
+        return sorted(f for f in os.listdir(os.path.dirname(db))
+                      if f.startswith(os.path.basename(db) + ".bak-"))
+
+    def hold_write_lock(self, db, seconds, kind="IMMEDIATE"):
+        """Another process's open write transaction on db, for that long;
+        EXCLUSIVE keeps readers out too."""
+        holder = subprocess.Popen(
+            [sys.executable, "-c",
+             "import sqlite3, sys, time\n"
+             "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+             "c.execute('BEGIN ' + sys.argv[3])\n"
+             "c.execute(\"INSERT INTO AppProperties (Name, Value) VALUES ('held', '1')\")\n"
+             "print('held', flush=True)\n"
+             "time.sleep(float(sys.argv[2]))\n"
+             "c.execute('ROLLBACK')\n", db, str(seconds), kind],
+            stdout=subprocess.PIPE, text=True)
+        self.assertEqual(holder.stdout.readline(), "held\n")
+        return holder
+
+    def dump(self, db):
+        c = sqlite3.connect(db)
+        try:
+            return list(c.iterdump())
+        finally:
+            c.close()
+
+
+class Indexes(IndexCase):
+    def test_verify_names_the_missing_and_the_exports_that_then_scan(self):
+        db = self.make_filled()
+        out = self.run_tool("verify", db).stdout
+        self.assertIn("reference indexes: all 13 present", out)
+        self.assertNotIn("upgrade", out)
+        # The exports expected under each index are those whose lookups go by
+        # its columns and no other index of the file serves, listings built at
+        # run time among them.
+        cases = [
+            ("ItemsByHashOwner", {"ItemFromHash", "PathFromHash", "CommentFromHash",
+                                  "GetThumbNail", "WhatIs"}),
+            ("ItemsByOwner", {"GetListForContact", "GetListForContactPublic",
+                              "GetListForContactSecure", "GetListForContactWithFilter",
+                              "GetFileNumber", "GetDirectoryNumber", "ListItems"}),
+            ("DevicesByGUID", {"AddContact", "ModifyContact", "ModifyContactUser"}),
+            ("GLICPByItem", {"ListItems"}),
+            ("AppPropertiesByName", {"GetPropertyValue"}),
+        ]
+        exports = set(export_names())
+        for index, expected in cases:
+            with self.subTest(index=index):
+                db = self.make_filled(f"{index}.db")
+                self.drop(db, index)
+                out = self.run_tool("verify", db).stdout
+                self.assertIn("reference indexes: 1 of 13 missing", out)
+                listed = self.missing(out)
+                self.assertEqual(list(listed), [index])
+                self.assertLessEqual(expected, listed[index])
+                self.assertLessEqual(listed[index], exports)
+                self.assertIn(f"{db}: no problems found\n", out)
+                self.assertTrue(out.endswith(f"tolvexstore upgrade {db} "
+                                             "(--dry-run shows what it would do)\n"))
+        self.assertEqual(self.missing(out)["AppPropertiesByName"], {"GetPropertyValue"})
+
+        # With every index gone, the lookups that the others served scan too.
+        db = self.make_filled("none.db")
+        self.drop(db)
+        listed = self.missing(self.run_tool("verify", db).stdout)
+        self.assertEqual(set(listed), set(self.indexes(self.make_db("ref.db"))))
+        self.assertLessEqual({"AddLink", "AddDirectory"}, listed["ItemsByHashOwner"])
+        self.assertLessEqual({"RemoveItemFromGroup", "RemoveItemFromContact"},
+                             listed["GLICPByItem"])
+
+    def test_an_index_counts_as_present_by_its_columns_not_its_name(self):
+        cases = [
+            # the file's own index on the same leading columns, longer and renamed
+            ("ItemsByHashOwner", "CREATE INDEX Mine ON items (filehash, tuserid, LocalPath)",
+             None),
+            ("DevicesByGUID", "CREATE INDEX old_guid ON Devices (DeviceGUID)", None),
+            ("ItemsByHashOwner", "CREATE INDEX Swapped ON Items (TUserID, FileHash)",
+             "ItemsByHashOwner"),
+            # the same column names, but NOCASE where the reference compares exactly
+            ("ContactsByOwner", "CREATE INDEX NoCase ON Contacts "
+             "(TolvexUserID COLLATE NOCASE, TolvexContactUserID)", "ContactsByOwner"),
+            # a partial index holds only some of the rows
+            ("AppPropertiesByName", "CREATE INDEX Some ON AppProperties (Name) "
+             "WHERE Value IS NOT NULL", "AppPropertiesByName"),
+        ]
+        for k, (dropped, own, missing) in enumerate(cases):
+            with self.subTest(own=own):
+                db = self.make_filled(f"c{k}.db")
+                self.drop(db, dropped)
+                self.sql(db, own)
+                out = self.run_tool("verify", db).stdout
+                if missing is None:
+                    self.assertIn("reference indexes: all 13 present", out)
+                    before = self.read(db)
+                    self.assertIn("nothing to do", self.run_tool("upgrade", db).stdout)
+                    self.assertEqual(self.read(db), before)
+                else:
+                    self.assertIn("reference indexes: 1 of 13 missing", out)
+                    self.assertIn(f"\n    {missing} ON ", out)
+
+    def test_the_file_s_schema_texts_run_no_further_statement(self):
+        db = self.make_filled()
+        elsewhere = self.make_db("elsewhere.db")
+        untouched = self.read(elsewhere)
+        # The engine itself reads only the first statement of a catalogue text.
+        c = sqlite3.connect(db)
+        c.execute("PRAGMA writable_schema = ON")
+        c.execute("UPDATE sqlite_master SET sql = sql || ?1 WHERE name = 'MimeTypes'",
+                  (f"; ATTACH '{elsewhere}' AS x; CREATE TABLE x.t (a)",))
+        c.commit()
+        c.close()
+        self.drop(db, "DevicesByGUID")
+        out = self.run_tool("verify", db).stdout
+        self.assertEqual(list(self.missing(out)), ["DevicesByGUID"])
+        self.run_tool("upgrade", "--dry-run", db)
+        self.assertEqual(self.read(elsewhere), untouched)
+
+
+class Upgrade(IndexCase):
+    def test_adds_what_is_missing_and_a_second_run_changes_nothing(self):
+        reference = self.indexes(self.make_db("ref.db"))
+        db = self.make_filled()
+        self.drop(db)
+        # Objects of the file's own, which upgrade must leave as they are.
+        self.sql(db, "CREATE INDEX ByComment ON Items (Comment);"
+                     "CREATE TABLE Notes (Text TEXT);"
+                     "INSERT INTO Notes VALUES ('keep');"
+                     "CREATE VIEW Hashes AS SELECT FileHash FROM Items;"
+                     "CREATE TRIGGER NoteItems AFTER INSERT ON Items "
+                     "BEGIN INSERT INTO Notes VALUES (NEW.FileHash); END;", script=True)
+        before = self.dump(db)
+        own = self.sql(db, "SELECT type, name, tbl_name, sql FROM sqlite_master")
+
+        out = self.run_tool("upgrade", db).stdout
+        self.assertEqual(len(re.findall(r"^  added \w+ ON ", out, re.M)), 13)
+        self.assertRegex(out, rf"{re.escape(db)}: added 13 indexes in \d+\.\d\d s")
+        [backup] = self.backups(db)
+        self.assertRegex(backup, r"\.bak-\d{8}T\d{6}Z$")
+        self.assertIn("integrity check of the copy: ok", out)
+        self.assertEqual(self.dump(self.path(backup)), before)
+
+        after = self.sql(db, "SELECT type, name, tbl_name, sql FROM sqlite_master")
+        self.assertLessEqual(set(own), set(after))
+        self.assertEqual({r[1]: r[3] for r in after if r[1] in reference}, reference)
+        self.assertEqual(len(after), len(own) + 13)
+        self.assertEqual([line for line in self.dump(db) if not line.startswith("CREATE INDEX")],
+                         [line for line in before if not line.startswith("CREATE INDEX")])
+        self.assertIn("reference indexes: all 13 present", self.run_tool("verify", db).stdout)
+
+        upgraded = self.read(db)
+        again = self.run_tool("upgrade", db).stdout
+        self.assertIn(f"{db}: nothing to do: every reference index is present", again)
+        self.assertEqual(self.read(db), upgraded)
+        self.assertEqual(self.backups(db), [backup])
+
+    def test_dry_run_lists_the_indexes_and_their_lookups_and_writes_nothing(self):
+        db = self.make_filled()
+        self.drop(db, "ItemsByHashOwner", "GroupsByOwner")
+        before = self.read(db)
+        out = self.run_tool("upgrade", "--dry-run", db).stdout
+        self.assertIn("would add 2 of the 13 reference indexes", out)
+        listed = self.missing(out)
+        self.assertEqual(set(listed), {"ItemsByHashOwner", "GroupsByOwner"})
+        self.assertIn("ItemFromHash", listed["ItemsByHashOwner"])
+        self.assertIn("IsGroupNameAvailable", listed["GroupsByOwner"])
+        self.assertRegex(out, r"\n      lookups it serves: ")
+        self.assertEqual(self.read(db), before)
+        self.assertEqual(self.backups(db), [])
+
+    def test_a_name_the_file_uses_is_not_reused(self):
+        db = self.make_filled()
+        self.drop(db, "ItemsByOwner")
+        self.sql(db, "CREATE INDEX ItemsByOwner ON Items (DisplayName)")
+        out = self.run_tool("upgrade", db).stdout
+        self.assertIn("as ItemsByOwner_2 (the file uses the name ItemsByOwner)", out)
+        indexes = self.indexes(db)
+        self.assertEqual(indexes["ItemsByOwner"], "CREATE INDEX ItemsByOwner ON Items (DisplayName)")
+        self.assertEqual(self.sql(db, "SELECT name FROM pragma_index_info('ItemsByOwner_2')"),
+                         [("TUserID",), ("Security",), ("DisplayName",), ("FileHash",),
+                          ("IsDirectory",)])
+
+    def test_refusals_leave_the_file_as_it_was(self):
+        damaged = self.make_db("damaged.db")
+        self.damage(damaged)
+        gone = self.path("gone.db")
+        for db, code, message in [(damaged, PROBLEMS, "is damaged; upgrade changes nothing"),
+                                  (gone, MISSING, "no database file")]:
+            with self.subTest(db=db):
+                before = self.read(db) if os.path.exists(db) else None
+                p = self.run_tool("upgrade", db, expect=code)
+                self.assertIn(message, p.stderr)
+                self.assertEqual(self.read(db) if os.path.exists(db) else None, before)
+                self.assertEqual(self.backups(db), [])
+        # The first lines of the check come with the refusal.
+        first = self.sql(damaged, "PRAGMA integrity_check")[0][0]
+        self.assertIn("PRAGMA integrity_check says:\n  " + first,
+                      self.run_tool("upgrade", damaged, expect=PROBLEMS).stderr)
+
+    def test_a_missing_table_keeps_its_indexes_out_and_the_rest_goes_in(self):
+        db = self.make_filled()
+        self.drop(db)
+        self.sql(db, "DROP TABLE GLICP")
+        p = self.run_tool("upgrade", db, expect=PROBLEMS)
+        self.assertIn(f"{db}: added 10 indexes", p.stdout)
+        self.assertIn("cannot add GLICPByItem ON GLICP (FK_Item): no such table", p.stdout)
+        p = self.run_tool("upgrade", db, expect=PROBLEMS)
+        self.assertIn("nothing to do: no reference index that the file lacks can be added",
+                      p.stdout)
+
+    def test_a_busy_file_is_waited_for_then_refused(self):
+        db = self.make_filled()
+        self.drop(db)
+        before = self.read(db)
+        holder = self.hold_write_lock(db, 4)
+        started = time.monotonic()
+        p = self.run_tool("upgrade", "--wait", "1", db, expect=BUSY)
+        waited = time.monotonic() - started
+        holder.wait()
+        self.assertIn(f"{db} is busy: another process held it for 1 s (--wait); "
+                      "nothing was changed", p.stderr)
+        self.assertGreaterEqual(waited, 1.0)
+        self.assertLess(waited, 3.5)
+        self.assertEqual(self.read(db), before)
+        self.assertEqual(self.backups(db), [])
+
+        holder = self.hold_write_lock(db, 1)
+        out = self.run_tool("upgrade", "--wait", "30", db).stdout
+        holder.wait()
+        self.assertIn("added 13 indexes", out)
+
+
+class Backup(IndexCase):
+    def test_copies_the_file_and_checks_the_copy(self):
+        db = self.make_filled()
+        copy = self.path("copy.db")
+        out = self.run_tool("backup", db, copy).stdout
+        self.assertRegex(out, rf"backed up {re.escape(db)} to {re.escape(copy)}: \d+ pages")
+        self.assertTrue(out.endswith("integrity check of the copy: ok\n"))
+        self.assertEqual(self.dump(copy), self.dump(db))
+
+        empty = self.path("empty.db")
+        open(empty, "w").close()
+        self.run_tool("backup", db, empty)
+        self.assertEqual(self.dump(empty), self.dump(db))
+
+        # A file in WAL mode, a commit still only in its -wal (the connection
+        # that would check it point stays open).
+        wal = self.make_filled("wal.db")
+        keep = sqlite3.connect(wal)
+        try:
+            keep.execute("PRAGMA journal_mode = WAL")
+            keep.execute("INSERT INTO AppProperties (Name, Value) VALUES ('in', 'the log')")
+            keep.commit()
+            copy = self.path("walcopy.db")
+            self.run_tool("backup", wal, copy)
+        finally:
+            keep.close()
+        self.assertFalse(os.path.exists(copy + "-wal") or os.path.exists(copy + "-shm"))
+        self.assertIn(("in", "the log"), self.sql(copy, "SELECT Name, Value FROM AppProperties"))
+
+    def test_refusals(self):
+        db = self.make_filled()
+        taken = self.path("taken.db")
+        with open(taken, "wb") as f:
+            f.write(b"mine")
+        cases = [
+            ([db, taken], REFUSED, "exists and is not empty"),
+            ([db, db], REFUSED, "exists and is not empty"),
+            ([db, self.path("no", "such", "folder.db")], MISSING, "no folder"),
+            ([self.path("gone.db"), self.path("copy.db")], MISSING, "no database file"),
+        ]
+        before = self.read(db)
+        for args, code, message in cases:
+            with self.subTest(args=args):
+                self.assertIn(message, self.run_tool("backup", *args, expect=code).stderr)
+        self.assertEqual(self.read(taken), b"mine")
+        self.assertEqual(self.read(db), before)
+        self.assertFalse(os.path.exists(self.path("copy.db")))
+        self.assertFalse(os.path.exists(self.path("gone.db")))
+
+    def test_a_file_locked_for_writing_is_waited_for_then_refused(self):
+        db = self.make_filled()
+        copy = self.path("copy.db")
+        holder = self.hold_write_lock(db, 3, "EXCLUSIVE")
+        p = self.run_tool("backup", "--wait", "1", db, copy, expect=BUSY)
+        holder.wait()
+        self.assertIn(f"{db} is busy: another process held it for 1 s (--wait); no copy was made",
+                      p.stderr)
+        self.assertFalse(os.path.exists(copy))
+
+        holder = self.hold_write_lock(db, 1, "EXCLUSIVE")
+        self.run_tool("backup", "--wait", "30", db, copy)
+        holder.wait()
+        self.assertEqual(self.dump(copy), self.dump(db))
+
+    def test_progress_bar_on_a_terminal_plain_lines_otherwise(self):
+        db = self.make_filled()
+        self.sql(db, "INSERT INTO AppProperties (Name, Value) VALUES ('big', ?)",
+                 ("x" * 400000,))
+        out = self.run_on_terminal("backup", "--step", "10", db, self.path("bar.db"))
+        self.assertIn(b"\r\x1b[K[###", out)
+        self.assertRegex(out, rb"100%  copied (\d+) of \1 pages")
+        self.assertNotIn(b"\n  copied", out)
+        plain = self.run_tool("backup", "--step", "10", db, self.path("plain.db")).stdout
+        lines = re.findall(r"^  copied \d+ of \d+ pages$", plain, re.M)
+        self.assertGreater(len(lines), 3)
+        self.assertNotIn("\x1b", plain)
+
+    def test_a_backup_under_concurrent_writes_holds_what_was_committed_before_it(self):
+        db = self.make_db()
+        # Large enough that the copy takes many steps while groups go in.
+        self.sql(db, "INSERT INTO AppProperties (Name, Value) VALUES (?, ?)",
+                 [("pad%d" % k, os.urandom(2000).hex()) for k in range(2000)], many=True)
+        stop = threading.Event()
+        failures = []
+
+        def write():
+            # Every group through the library, each call its own process.
+            k = 0
+            while not stop.is_set():
+                k += 1
+                p = subprocess.run([TOOL, "call", "AddGroup", db, "alice", "g%05d" % k],
+                                   capture_output=True, text=True)
+                if p.returncode != OK or "AddGroup: %d" % k not in p.stdout:
+                    failures.append(p.stdout + p.stderr)
+                    return
+
+        def committed():
+            return self.sql(db, "SELECT count(*) FROM Groups")[0][0]
+
+        writer = threading.Thread(target=write)
+        writer.start()
+        try:
+            while committed() < 5:
+                time.sleep(0.05)
+            before = committed()
+            copy = self.path("copy.db")
+            out = self.run_tool("backup", "--step", "4", db, copy).stdout
+            after = committed()
+        finally:
+            stop.set()
+            writer.join()
+        self.assertEqual(failures, [])
+        self.assertGreater(after, before, "no write went in while the copy was made")
+        self.assertIn("integrity check of the copy: ok", out)
+        self.assertEqual(self.sql(copy, "PRAGMA integrity_check"), [("ok",)])
+        # A moment of the file: the first n groups, n at least those before.
+        groups = self.sql(copy, "SELECT GroupID, GroupName FROM Groups ORDER BY GroupID")
+        self.assertGreaterEqual(len(groups), before)
+        self.assertEqual(groups, [(k, "g%05d" % k) for k in range(1, len(groups) + 1)])
+        self.assertEqual(self.sql(copy, "SELECT count(*) FROM AppProperties"), [(2000,)])
 
 
 class Demo(ToolCase):
@@ -386,11 +782,19 @@ class Demo(ToolCase):
 
 class Help(ToolCase):
     def test_every_command_has_help_with_exit_codes(self):
-        for command in [[], ["init"], ["verify"], ["call"], ["share"], ["demo"]]:
+        for command in [[], ["init"], ["verify"], ["call"], ["share"], ["demo"], ["upgrade"],
+                        ["backup"]]:
             with self.subTest(command=command):
                 out = self.run_tool(*command, "--help").stdout
                 self.assertIn("Exit codes:", out)
                 self.assertIn("4  init or demo refused", out)
+                self.assertIn("5  busy", out)
+
+    def test_the_commands_are_listed(self):
+        out = self.run_tool("--help").stdout
+        for command in ["init", "verify", "call", "share", "upgrade", "backup", "demo"]:
+            with self.subTest(command=command):
+                self.assertRegex(out, rf"\n  {command}\s+\S")
 
 
 if __name__ == "__main__":

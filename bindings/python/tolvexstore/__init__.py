@@ -12,19 +12,38 @@ provides the buffer and runs the size query. Records (item, contact, group)
 are sequences of strings. Strings may be str (sent as UTF-8) or bytes.
 Every method returns a Reply. The library's trace lines (standard output)
 are hidden unless the Library is made with trace=True.
+
+Library() without a path loads the first library found: the file named by
+TOLVEXSTORE_LIBRARY, the system's library search, then the lib directory of
+the prefix this package was installed under. LibraryNotFound says where it
+looked.
 """
 import ctypes
 import ctypes.util
 import inspect
 import os
 import sys
+import sysconfig
 from dataclasses import dataclass, field
-from typing import Optional
+from pathlib import Path
+from typing import TYPE_CHECKING, Any, Callable, Dict, List, Mapping, Optional, Tuple, Union
 
-__all__ = ["Library", "Reply", "OUTPUT_LIMIT", "SHORT_OUTPUT_LIMIT", "EXPORTS"]
+if TYPE_CHECKING:
+    from ._exports import Exports as _Exports
+else:
+    _Exports = object
+
+__all__ = ["Library", "LibraryNotFound", "Reply", "OUTPUT_LIMIT", "SHORT_OUTPUT_LIMIT",
+           "EXPORTS", "LIBRARY_VARIABLE", "Text", "Bytes"]
+__version__ = "1.0.0"
 
 OUTPUT_LIMIT = 10000
 SHORT_OUTPUT_LIMIT = 500
+LIBRARY_VARIABLE = "TOLVEXSTORE_LIBRARY"
+
+# What a text argument may be: str goes as UTF-8, a path as its file name.
+Text = Union[str, bytes, bytearray, memoryview, "os.PathLike[str]"]
+Bytes = Union[bytes, bytearray, memoryview]
 
 # Argument kinds.
 OUT, SIZE, DB, TEXT, USER, INT, IMAGE, IMAGE_SIZE, NULL, FIELDS = (
@@ -34,8 +53,8 @@ OUT, SIZE, DB, TEXT, USER, INT, IMAGE, IMAGE_SIZE, NULL, FIELDS = (
 @dataclass(frozen=True)
 class _Record:
     name: str
-    fields: tuple
-    user_ids: tuple  # entries the library lowercases in place
+    fields: Tuple[str, ...]
+    user_ids: Tuple[int, ...]  # entries the library lowercases in place
 
 
 _ITEM_FIELDS = ("TUserID", "Security", "LocalPath", "FileHash", "DisplayName", "IsDirectory",
@@ -51,12 +70,16 @@ MODIFIED_ITEM = _Record("item", _ITEM_FIELDS[:11], (0,))  # ModifyLink writes up
 CONTACT = _Record("contact", _CONTACT_FIELDS, (0, 2))
 GROUP = _Record("group", ("TUserID", "GroupName"), (0,))
 
-_LISTING = [OUT, (TEXT, "linkSetName"), (USER, "ownerUserId"), (USER, "contactUserId"),
-            (TEXT, "orderFragment"), (INT, "firstRow"), (INT, "rowLimit"), DB, SIZE]
-
-# name: (returns int, arguments, encoding of the output buffer, its size)
 # An argument is a kind, or (kind, name), or (FIELDS, record).
-EXPORTS = {
+Argument = Union[str, Tuple[str, str], Tuple[str, _Record]]
+# returns int, arguments, encoding of the output buffer, its size
+Export = Tuple[bool, List[Argument], Optional[str], int]
+
+_LISTING: List[Argument] = [
+    OUT, (TEXT, "linkSetName"), (USER, "ownerUserId"), (USER, "contactUserId"),
+    (TEXT, "orderFragment"), (INT, "firstRow"), (INT, "rowLimit"), DB, SIZE]
+
+EXPORTS: Dict[str, Export] = {
     "FreeLibraryMem": (False, [NULL], None, 0),
     "TestEmbeddedDB": (False, [], None, 0),
     "VerifyLocalDBSchema": (True, [DB], None, 0),
@@ -137,14 +160,15 @@ _CTYPES = {OUT: ctypes.c_char_p, SIZE: ctypes.c_int, DB: ctypes.c_char_p,
 _GIVEN_BY_CALLER = (DB, TEXT, USER, INT, IMAGE, FIELDS)
 
 
-def _kind(arg):
+def _kind(arg: Argument) -> str:
     return arg if isinstance(arg, str) else arg[0]
 
 
-def _name(arg):
+def _name(arg: Argument) -> str:
     if isinstance(arg, str):
         return "dbPath" if arg == DB else arg
-    return arg[1].name if arg[0] == FIELDS else arg[1]
+    detail = arg[1]
+    return detail.name if isinstance(detail, _Record) else detail
 
 
 @dataclass
@@ -166,13 +190,13 @@ class Reply:
     export: str
     result: Optional[int]
     text: Optional[bytes] = None
-    rows: list = field(default_factory=list)
+    rows: List[List[str]] = field(default_factory=list)
     columns: Optional[int] = None
     count: Optional[int] = None
     total: Optional[int] = None
     value: Optional[str] = None
     message: Optional[str] = None
-    lowercased: dict = field(default_factory=dict)
+    lowercased: Dict[str, str] = field(default_factory=dict)
 
 
 # ---- reading the texts ---------------------------------------------------------
@@ -180,16 +204,17 @@ class Reply:
 _NO_COLUMNS = b"0\x1c0"
 
 
-def _str(b):
+def _str(b: bytes) -> str:
     return b.decode("utf-8", "surrogateescape")
 
 
-def _number(b):
+def _number(b: bytes) -> Optional[int]:
     # The library counts in int.
     return int(b) if b.isdigit() and int(b) < 2**31 else None
 
 
-def _body(reply, body, terminated=False, holds_a_row=False):
+def _body(reply: Reply, body: bytes, terminated: bool = False,
+          holds_a_row: bool = False) -> None:
     # An empty body holds no row unless the text says it holds one (a row's
     # end, a header that counts one): then it is that row's single empty value.
     if terminated:
@@ -202,7 +227,7 @@ def _body(reply, body, terminated=False, holds_a_row=False):
         reply.rows = [[_str(f) for f in row.split(b"\x1e")] for row in body.split(b"\x1d")]
 
 
-def _failure(reply, text):
+def _failure(reply: Reply, text: bytes) -> bool:
     if text == _NO_COLUMNS:
         reply.message = "no columns: the statement could not be prepared"
         return True
@@ -213,7 +238,7 @@ def _failure(reply, text):
     return False
 
 
-def _rows(reply, text, terminated=False):
+def _rows(reply: Reply, text: bytes, terminated: bool = False) -> None:
     if _failure(reply, text):
         return
     parts = text.split(b"\x1c", 2)
@@ -224,7 +249,7 @@ def _rows(reply, text, terminated=False):
     _body(reply, parts[2], terminated, holds_a_row=reply.count == 1)
 
 
-def _contacts(reply, text):
+def _contacts(reply: Reply, text: bytes) -> None:
     if _failure(reply, text):
         return
     header, sep, body = text.partition(b"\x1d")
@@ -236,7 +261,7 @@ def _contacts(reply, text):
     _body(reply, body, holds_a_row=bool(sep))
 
 
-def _page(reply, text):
+def _page(reply: Reply, text: bytes) -> None:
     # A listing's failures are whole texts: a fixed answer, or the engine's
     # message alone (below), never a message in front of a fixed answer.
     if text == b"No Linksets Yet.":
@@ -246,10 +271,7 @@ def _page(reply, text):
         reply.message = "no columns: the statement could not be prepared"
         return
     parts = text.split(b"\x1c", 3)
-    if len(parts) < 4 or parts[0] != b"root":
-        reply.message = _str(text)
-        return
-    if not _number(parts[1]):
+    if len(parts) < 4 or parts[0] != b"root" or not _number(parts[1]):
         reply.message = _str(text)
         return
     reply.columns = int(parts[1])
@@ -260,7 +282,7 @@ def _page(reply, text):
     reply.count = len(reply.rows)
 
 
-def _decode(reply, encoding, text):
+def _decode(reply: Reply, encoding: Optional[str], text: bytes) -> None:
     if encoding == "value":
         reply.value = _str(text)
     elif encoding == "rows":
@@ -277,7 +299,7 @@ def _decode(reply, encoding, text):
 
 # ---- the call ------------------------------------------------------------------
 
-def _encode(export, name, value):
+def _encode(export: str, name: str, value: object) -> bytes:
     if isinstance(value, os.PathLike):
         value = os.fspath(value)
     if isinstance(value, str):
@@ -291,7 +313,7 @@ def _encode(export, name, value):
     return value
 
 
-def _integer(export, name, value):
+def _integer(export: str, name: str, value: object) -> int:
     if isinstance(value, bool) or not isinstance(value, int):
         raise TypeError(f"{export}: {name} must be int, not {type(value).__name__}")
     if not -2**31 <= value < 2**31:
@@ -302,10 +324,11 @@ def _integer(export, name, value):
 class _QuietStdout:
     """Points descriptor 1 at the null device while the library writes."""
 
-    def __init__(self, libc, quiet):
-        self._libc, self._quiet, self._saved = libc, quiet, None
+    def __init__(self, libc: ctypes.CDLL, quiet: bool) -> None:
+        self._libc, self._quiet = libc, quiet
+        self._saved: Optional[int] = None
 
-    def __enter__(self):
+    def __enter__(self) -> None:
         if self._quiet:
             sys.stdout.flush()
             self._libc.fflush(None)
@@ -314,7 +337,7 @@ class _QuietStdout:
             os.dup2(null, 1)
             os.close(null)
 
-    def __exit__(self, *exc):
+    def __exit__(self, *exc: object) -> None:
         if self._saved is not None:
             self._libc.fflush(None)
             os.dup2(self._saved, 1)
@@ -322,16 +345,90 @@ class _QuietStdout:
             self._saved = None
 
 
-def _default_library():
-    found = os.environ.get("TOLVEXSTORE_LIBRARY") or ctypes.util.find_library("tolvexstore")
-    return found or "libtolvexstore.so.1"
+# ---- finding the library -------------------------------------------------------
+
+_SONAME = f"libtolvexstore.so.{__version__.split('.')[0]}"
 
 
-class Library:
-    """The loaded library, one method per export."""
+class LibraryNotFound(OSError):
+    """No library could be loaded; the message says where Library() looked."""
 
-    def __init__(self, path=None, trace=False):
-        self._dll = ctypes.CDLL(path or _default_library())
+
+def _installed_prefix(package: Path = Path(__file__).resolve().parent) -> Optional[Path]:
+    """PREFIX of PREFIX/lib*/python*/{site,dist}-packages/tolvexstore, if installed so."""
+    site = package.parent
+    if (site.name in ("site-packages", "dist-packages") and site.parent.name.startswith("python")
+            and site.parent.parent.name.startswith("lib")):
+        return site.parent.parent.parent
+    return None
+
+
+def _prefix_candidates(prefix: Path) -> List[Path]:
+    libdirs = ["lib", "lib64"]
+    multiarch = sysconfig.get_config_var("MULTIARCH")
+    if multiarch:
+        libdirs.insert(1, f"lib/{multiarch}")
+    return [prefix / d / _SONAME for d in libdirs]
+
+
+def _load(path: str) -> ctypes.CDLL:
+    return ctypes.CDLL(path)
+
+
+def _find() -> Tuple[ctypes.CDLL, str]:
+    """The first library that loads, in the documented order, and its path."""
+    looked: List[str] = []
+    named = os.environ.get(LIBRARY_VARIABLE)
+    if named:
+        try:
+            return _load(named), named
+        except OSError as e:
+            # A library named on purpose is not silently replaced by another.
+            raise LibraryNotFound(f"{LIBRARY_VARIABLE}={named} cannot be loaded: {e}") from None
+    looked.append(f"{LIBRARY_VARIABLE}: not set")
+
+    found = ctypes.util.find_library("tolvexstore")
+    if found:
+        try:
+            return _load(found), found
+        except OSError as e:
+            looked.append(f"the system's library search: found {found}, which fails to load: {e}")
+    else:
+        looked.append("the system's library search (ctypes.util.find_library): nothing")
+
+    prefix = _installed_prefix()
+    if prefix is None:
+        looked.append(f"the install prefix: none, this package is not installed under one "
+                      f"({Path(__file__).resolve().parent})")
+    else:
+        for candidate in _prefix_candidates(prefix):
+            if not candidate.exists():
+                looked.append(f"{candidate}: no such file")
+                continue
+            try:
+                return _load(str(candidate)), str(candidate)
+            except OSError as e:
+                looked.append(f"{candidate}: fails to load: {e}")
+    raise LibraryNotFound("the tolvexstore library was not found; looked at:\n  "
+                          + "\n  ".join(looked)
+                          + f"\nSet {LIBRARY_VARIABLE} to its file, or pass the path to Library().")
+
+
+# ---- the library ---------------------------------------------------------------
+
+Method = Callable[..., Reply]
+
+
+class Library(_Exports):
+    """The loaded library, one method per export; path is the file it was loaded from."""
+
+    def __init__(self, path: Optional[Union[str, "os.PathLike[str]"]] = None,
+                 trace: bool = False) -> None:
+        if path is None:
+            self._dll, self.path = _find()
+        else:
+            self.path = os.fspath(path)
+            self._dll = _load(self.path)
         self._libc = ctypes.CDLL(None)
         self._libc.fflush.argtypes = [ctypes.c_void_p]
         self.trace = trace
@@ -341,12 +438,13 @@ class Library:
             function.restype = ctypes.c_int if returns else None
             setattr(self, name, self._method(name, function, args, encoding, limit))
 
-    def _method(self, name, function, args, encoding, limit):
+    def _method(self, name: str, function: Any, args: List[Argument], encoding: Optional[str],
+                limit: int) -> Method:
         given = [a for a in args if _kind(a) in _GIVEN_BY_CALLER]
         signature = inspect.Signature(
             [inspect.Parameter(_name(a), inspect.Parameter.POSITIONAL_OR_KEYWORD) for a in given])
 
-        def method(*call_args, **call_kwargs):
+        def method(*call_args: Any, **call_kwargs: Any) -> Reply:
             try:
                 bound = signature.bind(*call_args, **call_kwargs)
             except TypeError as e:
@@ -354,17 +452,20 @@ class Library:
             return self._call(name, function, args, encoding, limit, bound.arguments)
 
         method.__name__ = name
-        method.__signature__ = signature
+        setattr(method, "__signature__", signature)
         method.__doc__ = f"{name}{signature} -> Reply"
         return method
 
-    def _call(self, name, function, args, encoding, limit, values):
-        c_args, users, records = [], {}, {}
-        buffer = None
-        size_at = None
+    def _call(self, name: str, function: Any, args: List[Argument], encoding: Optional[str],
+              limit: int, values: Mapping[str, Any]) -> Reply:
+        c_args: List[Any] = []
+        users: Dict[str, Any] = {}
+        records: Dict[_Record, List[Any]] = {}
+        buffer: Any = None
+        size_at: Optional[int] = None
         for k, arg in enumerate(args):
             kind, arg_name = _kind(arg), _name(arg)
-            value = values.get(arg_name)
+            value: Any = values.get(arg_name)
             if kind == OUT:
                 buffer = ctypes.create_string_buffer(limit)
                 c_args.append(buffer)
@@ -392,6 +493,7 @@ class Library:
                 c_args.append(None)
             elif kind == FIELDS:
                 record = arg[1]
+                assert isinstance(record, _Record)
                 if isinstance(value, (str, bytes)) or not hasattr(value, "__len__"):
                     raise TypeError(f"{name}: {record.name} must be a sequence of "
                                     f"{len(record.fields)} strings")
@@ -421,6 +523,7 @@ class Library:
             for i in record.user_ids:
                 reply.lowercased[f"{record.name}.{record.fields[i]}"] = _str(entries[i].value)
         if buffer is not None:
-            reply.text = buffer.value
-            _decode(reply, encoding, reply.text)
+            text: bytes = buffer.value
+            reply.text = text
+            _decode(reply, encoding, text)
         return reply

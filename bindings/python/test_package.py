@@ -1,0 +1,79 @@
+"""The package as a user installs it: a new virtual environment, pip with no
+index, the library installed into the same prefix, then a call.
+
+TOLVEXSTORE_VENV_PYTHON makes the environment, TOLVEXSTORE_BUILD_DIR is the
+build that `cmake --install` puts into it, TOLVEXSTORE_WORK_DIR is scratch,
+TOLVEXSTORE_VERSION the project's version, TOLVEXSTORE_LIBDIR the library's
+directory under a prefix, TOLVEXSTORE_SCHEMA the reference schema,
+TOLVEXSTORE_CMAKE the cmake to install with. TOLVEXSTORE_CALL_NAME=VALUE
+sets NAME for the call alone: a sanitized library needs its runtime
+preloaded there, not in pip.
+"""
+import os
+import shutil
+import subprocess
+import unittest
+from typing import Dict, List
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+WORK = os.environ["TOLVEXSTORE_WORK_DIR"]
+CALL_PREFIX = "TOLVEXSTORE_CALL_"
+
+# Run by the environment's interpreter: the installed copy finds the library
+# by itself and calls it.
+CALL = r"""
+import ctypes.util, importlib.metadata, os, sqlite3, sys
+import tolvexstore
+assert tolvexstore.__file__.startswith(sys.prefix + os.sep), tolvexstore.__file__
+files = {f.name for f in importlib.metadata.files("tolvexstore")}
+assert {"py.typed", "_exports.pyi"} <= files, files
+lib = tolvexstore.Library()
+expected = (ctypes.util.find_library("tolvexstore")
+            or os.path.join(sys.prefix, sys.argv[3], "libtolvexstore.so.1"))
+assert lib.path == expected, (lib.path, expected)
+db = os.path.join(sys.argv[1], "package.db")
+with sqlite3.connect(db) as c, open(sys.argv[2]) as schema:
+    c.executescript(schema.read())
+assert lib.AddGroup(db, ["Alice", "Friends"]).result == 1
+print(importlib.metadata.version("tolvexstore"), lib.GetGroupsByOwner("ALICE", db).rows)
+"""
+
+
+def run(command: List[str], env: Dict[str, str]) -> str:
+    # Not from this directory, where the source package would be imported.
+    done = subprocess.run(command, env=env, cwd=WORK, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, universal_newlines=True)
+    if done.returncode != 0:
+        raise AssertionError(f"{' '.join(command)} failed ({done.returncode}):\n{done.stdout}")
+    return done.stdout
+
+
+class Package(unittest.TestCase):
+    def test_installs_offline_and_calls_the_library(self) -> None:
+        shutil.rmtree(WORK, ignore_errors=True)
+        os.makedirs(WORK)
+        venv = os.path.join(WORK, "v")
+        # No index, no configuration file and no local wheels: only what the
+        # interpreter's python3-venv brought may build the package.
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("PIP_", "PYTHON", "TOLVEXSTORE_"))
+               and k not in ("LD_PRELOAD", "LD_LIBRARY_PATH")}
+        env.update(PIP_CONFIG_FILE=os.devnull, PIP_NO_INDEX="1",
+                   PIP_DISABLE_PIP_VERSION_CHECK="1")
+        run([os.environ["TOLVEXSTORE_VENV_PYTHON"], "-m", "venv", venv], env)
+        run([os.path.join(venv, "bin", "pip"), "install", HERE], env)
+        run([os.environ["TOLVEXSTORE_CMAKE"], "--install", os.environ["TOLVEXSTORE_BUILD_DIR"],
+             "--prefix", venv], env)
+
+        call_env = dict(env)
+        call_env.update((k[len(CALL_PREFIX):], v) for k, v in os.environ.items()
+                        if k.startswith(CALL_PREFIX))
+        out = run([os.path.join(venv, "bin", "python"), "-c", CALL, WORK,
+                   os.environ["TOLVEXSTORE_SCHEMA"], os.environ["TOLVEXSTORE_LIBDIR"]],
+                  call_env)
+        self.assertEqual(out.strip(), f"{os.environ['TOLVEXSTORE_VERSION']} "
+                                      "[['1', 'alice', 'Friends']]")
+
+
+if __name__ == "__main__":
+    unittest.main()

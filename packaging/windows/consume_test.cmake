@@ -1,0 +1,152 @@
+# Checks what a host's developers receive, then builds the consumer against
+# it alone, once in MSVC mode (clang, lld-link, tolvexstore.lib) and once with
+# MinGW (libtolvexstore.dll.a), and runs both under Wine.
+#   cmake -DBUILD_DIR=<Windows build> -DFROM=install|archive [-DWORK_DIR=]
+#         [-DWINEPREFIX=] -P consume_test.cmake
+# FROM=install installs the build into a scratch tree; FROM=archive unpacks
+# the build's CPack archive. Without WINEPREFIX a prefix is made in WORK_DIR.
+get_filename_component(BUILD_DIR ${BUILD_DIR} ABSOLUTE)
+include(${BUILD_DIR}/windows-package-test.cmake)
+list(APPEND CMAKE_MODULE_PATH ${SOURCE_DIR}/cmake)
+include(WindowsArch)
+include(Run)
+tvx_windows_arch(${ARCH})
+if(NOT WORK_DIR)
+  set(WORK_DIR ${BUILD_DIR}/${FROM}-test)
+endif()
+get_filename_component(WORK_DIR ${WORK_DIR} ABSOLUTE)
+
+foreach(tool OBJDUMP OBJCOPY MINGW_CC CLANG LLD_LINK SQLITE3)
+  find_program(${tool}_PATH NAMES "${${tool}}" NO_CACHE)
+  if(NOT ${tool}_PATH)
+    message(FATAL_ERROR "${tool} '${${tool}}' is not installed")
+  endif()
+  set(${tool} "${${tool}_PATH}")
+endforeach()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+set(tree ${WORK_DIR}/tree)
+if(FROM STREQUAL "install")
+  run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${tree})
+elseif(FROM STREQUAL "archive")
+  if(NOT EXISTS ${ARCHIVE})
+    message(FATAL_ERROR "no archive ${ARCHIVE}: run the release workflow first")
+  endif()
+  file(MAKE_DIRECTORY ${tree})
+  run(${CMAKE_COMMAND} -E chdir ${tree} ${CMAKE_COMMAND} -E tar xf ${ARCHIVE})
+else()
+  message(FATAL_ERROR "FROM is install or archive")
+endif()
+
+file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${tree} ${tree}/*)
+list(SORT files)
+set(expected README-windows.txt bin/tolvexstore.dll include/tolvexstore.h
+    lib/libtolvexstore.dll.a lib/tolvexstore.def lib/tolvexstore.lib
+    share/tolvexstore/tolvexstore.sql)
+if(NOT files STREQUAL expected)
+  message(FATAL_ERROR "the tree holds\n  ${files}\nnot\n  ${expected}")
+endif()
+
+# The DLL as shipped: its names and imports, its version resource, no debug
+# sections, and a link to the debug file whose checksum matches.
+set(dll ${tree}/bin/tolvexstore.dll)
+run(${CMAKE_COMMAND} -DOBJDUMP=${OBJDUMP} -DLIBRARY=${dll} -DLIST=${SOURCE_DIR}/src/exports.list
+    -P ${SOURCE_DIR}/tests/check_exports.cmake)
+run(${CMAKE_COMMAND} -DOBJDUMP=${OBJDUMP} -DLIBRARY=${dll}
+    -P ${SOURCE_DIR}/tests/check_imports.cmake)
+run(${OBJDUMP} -h ${dll})
+if(out MATCHES " \\.debug_" OR NOT out MATCHES " \\.rsrc " OR NOT out MATCHES " \\.gnu_debuglink ")
+  message(FATAL_ERROR "${dll}: expected .rsrc and .gnu_debuglink, no .debug_ sections\n${out}")
+endif()
+# The version resource: VS_FIXEDFILEINFO after its signature, and the texts.
+function(le16 n out)
+  math(EXPR n "${n}" OUTPUT_FORMAT HEXADECIMAL)
+  string(REGEX REPLACE "^0x" "000" n "${n}")
+  string(REGEX REPLACE "^.*(..)(..)$" "\\2\\1" n "${n}")
+  set(${out} ${n} PARENT_SCOPE)
+endfunction()
+function(utf16 text out)
+  string(HEX "${text}" hex)
+  string(REGEX REPLACE "(..)" "\\100" hex "${hex}")
+  set(${out} ${hex} PARENT_SCOPE)
+endfunction()
+string(REPLACE "." ";" parts ${VERSION})
+list(GET parts 0 major)
+list(GET parts 1 minor)
+list(GET parts 2 patch)
+le16(${major} major)
+le16(${minor} minor)
+le16(${patch} patch)
+set(fixed_version ${minor}${major}0000${patch})
+run(${OBJCOPY} -O binary -j .rsrc ${dll} ${WORK_DIR}/rsrc.bin)
+file(READ ${WORK_DIR}/rsrc.bin rsrc HEX)
+utf16(${VERSION} version_text)
+utf16(tolvexstore.dll file_name)
+string(FIND "${rsrc}" "bd04effe" at)
+if(at GREATER_EQUAL 0)
+  math(EXPR at "${at} + 16")
+  string(SUBSTRING "${rsrc}" ${at} 32 found)
+endif()
+if(NOT found STREQUAL "${fixed_version}${fixed_version}" OR NOT rsrc MATCHES "${version_text}"
+   OR NOT rsrc MATCHES "${file_name}")
+  message(FATAL_ERROR "${dll}: the version resource is not that of ${VERSION}")
+endif()
+run(${OBJDUMP} -h ${DEBUG_FILE})
+if(NOT out MATCHES " \\.debug_info ")
+  message(FATAL_ERROR "${DEBUG_FILE} holds no debug information")
+endif()
+set(run_dir ${WORK_DIR}/run)
+file(MAKE_DIRECTORY ${run_dir})
+file(COPY ${dll} ${DEBUG_FILE} DESTINATION ${run_dir})
+execute_process(COMMAND ${OBJDUMP} -Wk ${run_dir}/tolvexstore.dll
+                OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT out MATCHES "Found separate debug info file: [^\n]*tolvexstore\\.dll\\.debug\n" OR err)
+  message(FATAL_ERROR "the debug link does not find its file\n${out}\n${err}")
+endif()
+file(REMOVE ${run_dir}/tolvexstore.dll.debug)
+
+# The consumer: one source, two toolchains, nothing but the tree.
+set(source ${SOURCE_DIR}/packaging/windows/consumer.c)
+set(include ${tree}/include)
+set(lib ${tree}/lib)
+if(ARCH STREQUAL "win32")
+  set(symbol_prefix _)
+endif()
+run(${CLANG} --target=${TVX_ARCH_MSVC_TARGET} -ffreestanding -fno-stack-protector
+    -Wall -Wextra -I${include} -c ${source} -o ${WORK_DIR}/consumer.obj)
+run(${LLD_LINK} /nologo /entry:consumer_main /subsystem:console /nodefaultlib
+    /machine:${TVX_ARCH_LINK_MACHINE} /out:${run_dir}/consumer-msvc.exe
+    ${WORK_DIR}/consumer.obj ${lib}/tolvexstore.lib)
+run(${MINGW_CC} -ffreestanding -nostdlib -Wl,-e,${symbol_prefix}consumer_main
+    -Wall -Wextra -I${include} ${source} ${lib}/libtolvexstore.dll.a
+    -o ${run_dir}/consumer-mingw.exe)
+
+if(NOT WINEPREFIX)
+  set(WINEPREFIX ${WORK_DIR}/wineprefix)
+endif()
+tvx_wine_command(${ARCH} ${WINEPREFIX} wine)
+if(NOT EXISTS ${WINEPREFIX})
+  run(${wine} wineboot -i)
+endif()
+foreach(kind msvc mingw)
+  set(exe consumer-${kind}.exe)
+  # Each program imports the DLL alone.
+  run(${OBJDUMP} -p ${run_dir}/${exe})
+  string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${out}")
+  if(NOT imports STREQUAL "DLL Name: tolvexstore.dll")
+    message(FATAL_ERROR "${exe} imports ${imports}")
+  endif()
+  file(REMOVE ${run_dir}/consumer.db)
+  execute_process(COMMAND ${SQLITE3} -bail ${run_dir}/consumer.db
+                  INPUT_FILE ${tree}/share/tolvexstore/tolvexstore.sql
+                  RESULT_VARIABLE rc OUTPUT_QUIET)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the schema of the tree does not load")
+  endif()
+  execute_process(COMMAND ${wine} ${exe} WORKING_DIRECTORY ${run_dir}
+                  RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${exe} failed check ${rc} (see ${source})\n${err}")
+  endif()
+  message(STATUS "${exe} (${ARCH}): every check held")
+endforeach()

@@ -1,0 +1,31 @@
+// Copying a database while the client keeps using it: the engine's online
+// backup, a number of pages at a time, then the copy's integrity check.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+namespace tvxtool {
+
+struct BackupOptions {
+  int waitSeconds = 60;    // how long a file held by another process is waited for
+  int pagesPerStep = 256;  // between steps other connections may write
+  bool progress = true;    // a bar when standard output is a terminal
+};
+
+struct BackupResult {
+  long long pages = 0;
+  long long bytes = 0;
+  int restarts = 0;  // the file changed between steps and the copy began again
+  double seconds = 0;
+};
+
+// Copies dbPath to destPath. An existing empty destPath is taken. Throws
+// ToolError: kMissingFile (no database, no folder for the copy), kRefused
+// (destPath exists and is not empty), kBusy (held longer than waitSeconds),
+// kProblems (the copy failed, or the copy fails its integrity check). A copy
+// that did not finish is removed; one that fails the check is kept.
+BackupResult BackupDatabase(const std::string& dbPath, const std::string& destPath,
+                            const BackupOptions& options, std::ostream& out);
+
+}  // namespace tvxtool

@@ -1,0 +1,65 @@
+#include "engine.h"
+
+namespace tvxtool {
+
+Db Open(const std::string& path, int flags, std::string* error) {
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  Db db(raw);
+  if (rc != SQLITE_OK) {
+    *error = raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+    return nullptr;
+  }
+  return db;
+}
+
+bool Rows(sqlite3* db, const std::string& sql, std::vector<std::vector<std::string>>* rows,
+          std::string* error, const std::vector<std::string>& params) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+    *error = sqlite3_errmsg(db);
+    return false;
+  }
+  const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    sqlite3_bind_text(raw, static_cast<int>(i + 1), params[i].c_str(), -1, SQLITE_TRANSIENT);
+  }
+  int rc;
+  while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+    std::vector<std::string>& row = rows->emplace_back();
+    for (int c = 0; c < sqlite3_column_count(raw); ++c) {
+      const unsigned char* text = sqlite3_column_text(raw, c);
+      row.emplace_back(text != nullptr ? reinterpret_cast<const char*>(text) : "(null)");
+    }
+  }
+  if (rc != SQLITE_DONE) {
+    *error = sqlite3_errmsg(db);
+    return false;
+  }
+  return true;
+}
+
+bool Column(sqlite3* db, const std::string& sql, std::vector<std::string>* values,
+            std::string* error, const std::vector<std::string>& params) {
+  std::vector<std::vector<std::string>> rows;
+  const bool ok = Rows(db, sql, &rows, error, params);
+  for (const auto& row : rows) values->push_back(row.empty() ? std::string() : row.front());
+  return ok;
+}
+
+bool Exec(sqlite3* db, const std::string& sql, std::string* error) {
+  char* message = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return true;
+  *error = message != nullptr ? message : sqlite3_errmsg(db);
+  sqlite3_free(message);
+  return false;
+}
+
+bool IntegrityCheck(sqlite3* db, std::vector<std::string>* problems, std::string* error) {
+  problems->clear();
+  if (!Column(db, "PRAGMA integrity_check", problems, error)) return false;
+  if (problems->size() == 1 && problems->front() == "ok") problems->clear();
+  return true;
+}
+
+}  // namespace tvxtool

@@ -1,0 +1,38 @@
+// The engine as the tool uses it directly, for what the exports do not
+// offer: connections and statements that close themselves, and the checks
+// several commands share.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tvxtool {
+
+struct CloseDb {
+  void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+using Db = std::unique_ptr<sqlite3, CloseDb>;
+
+// nullptr and the engine's message when the file cannot be opened.
+Db Open(const std::string& path, int flags, std::string* error);
+
+// Column 0 of every row ("(null)" for NULL), or false with the engine's
+// message. Each of params is bound as text, in order.
+bool Column(sqlite3* db, const std::string& sql, std::vector<std::string>* values,
+            std::string* error, const std::vector<std::string>& params = {});
+
+// Every column of every row, as Column reads them.
+bool Rows(sqlite3* db, const std::string& sql, std::vector<std::vector<std::string>>* rows,
+          std::string* error, const std::vector<std::string>& params = {});
+
+// Runs every statement of sql; false with the engine's message.
+bool Exec(sqlite3* db, const std::string& sql, std::string* error);
+
+// PRAGMA integrity_check: false with the engine's message when it could not
+// run; otherwise the lines it found, none when the file is sound.
+bool IntegrityCheck(sqlite3* db, std::vector<std::string>* problems, std::string* error);
+
+}  // namespace tvxtool

@@ -1,0 +1,60 @@
+#include "progress.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tvxtool {
+namespace {
+
+int TerminalWidth() {
+  struct winsize ws {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 20) return ws.ws_col;
+  return 80;
+}
+
+}  // namespace
+
+bool OnTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
+
+void ProgressBar::Show(double done, const std::string& label, bool now) {
+  done_ = done;
+  label_ = label;
+  if (!on_) return;
+  const auto t = std::chrono::steady_clock::now();
+  if (!now && t - last_ < std::chrono::milliseconds(100)) return;
+  last_ = t;
+  Draw();
+}
+
+void ProgressBar::Line(const std::string& text) {
+  if (on_) out_ << "\r\x1b[K";
+  out_ << text << '\n';
+  if (on_) Draw();
+}
+
+void ProgressBar::Finish() {
+  if (!on_) return;
+  Draw();
+  out_ << '\n';
+}
+
+void ProgressBar::Finish(double done, const std::string& label) {
+  done_ = done;
+  label_ = label;
+  Finish();
+}
+
+void ProgressBar::Draw() {
+  constexpr int kBar = 30;
+  const int filled = std::clamp(static_cast<int>(std::lround(done_ * kBar)), 0, kBar);
+  std::string line = "[" + std::string(filled, '#') + std::string(kBar - filled, '.') + "] " +
+                     std::to_string(std::lround(done_ * 100)) + "%  " + label_;
+  const std::size_t width = static_cast<std::size_t>(TerminalWidth() - 1);
+  if (line.size() > width) line.resize(width);
+  out_ << "\r\x1b[K" << line << std::flush;
+}
+
+}  // namespace tvxtool

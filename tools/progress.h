@@ -1,0 +1,43 @@
+// A progress bar redrawn in place on a terminal. Off a terminal it draws
+// nothing, and the commands print plain lines instead.
+#pragma once
+
+#include <chrono>
+#include <ostream>
+#include <string>
+
+namespace tvxtool {
+
+// Whether standard output is a terminal.
+bool OnTerminal();
+
+class ProgressBar {
+ public:
+  // Draws only when on is true; commands pass whether their output is a
+  // terminal and the user did not ask for plain lines.
+  ProgressBar(bool on, std::ostream& out) : on_(on), out_(out) {}
+
+  bool on() const { return on_; }
+
+  // The share of the work done (0 to 1) and what follows the percentage.
+  // Redrawn at most every 100 ms, unless now.
+  void Show(double done, const std::string& label, bool now = false);
+
+  // A line above the bar; the bar comes back at once.
+  void Line(const std::string& text);
+
+  // The last state shown (or the one given), and the bar's line ended.
+  void Finish();
+  void Finish(double done, const std::string& label);
+
+ private:
+  void Draw();
+
+  bool on_;
+  std::ostream& out_;
+  double done_ = 0;
+  std::string label_;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+}  // namespace tvxtool
