@@ -2,8 +2,12 @@
 // from the reference schema with one row in every table. Every call must
 // give a result its export documents, keep to its buffer (which ends at an
 // inaccessible page), and after the sequence the file must pass the
-// integrity check with its schema unchanged.
+// integrity check with its schema unchanged. The database lives in memory:
+// each input starts from an image of the seeded file, in WAL or rollback
+// journal mode as the input chooses, and the engine reads and
+// writes it through its ordinary file interface.
 #include <fuzzer/FuzzedDataProvider.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,10 +16,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 
+#include "engine_heap.h"
 #include "reliability/catalogue.h"
 #include "reliability/guarded_buffer.h"
+#include "reliability/memory_vfs.h"
 #include "support/store_test.h"
 
 namespace {
@@ -24,8 +32,11 @@ using namespace tvx_test::rel;
 using tvx_test::GuardedBuffer;
 
 std::string g_dir;
-std::string g_seed;
+std::string g_db;
+// The seeded file's bytes, once in each journal mode.
+std::string g_images[2];
 std::string g_schema;
+std::size_t g_engineBlocks = 0;  // what the engine holds between calls
 
 void Check(bool ok, const char* what, const char* name) {
   if (ok) return;
@@ -42,9 +53,21 @@ int FuzzedInt(FuzzedDataProvider& in, int fallback) {
   }
 }
 
+// A buffer of the given size, its fill restored; mapped once per size.
+GuardedBuffer& BufferOf(std::size_t size) {
+  static std::map<std::size_t, std::unique_ptr<GuardedBuffer>> buffers;
+  auto& buffer = buffers[size];
+  if (buffer == nullptr) {
+    buffer = std::make_unique<GuardedBuffer>(size);
+  } else {
+    buffer->Refill();
+  }
+  return *buffer;
+}
+
 void CallOnce(const Export& e, FuzzedDataProvider& in, const std::string& db) {
   const bool query = e.out == Out::kEmptied || e.out == Out::kLeftAsIs;
-  GuardedBuffer buffer(e.limit == 0 ? 1 : e.limit);
+  GuardedBuffer& buffer = BufferOf(e.limit == 0 ? 1 : e.limit);
   Call c = MakeCall(e, db, buffer.data());
   for (std::string& text : c.texts) {
     if (in.ConsumeBool()) text = in.ConsumeRandomLengthString(4096);
@@ -70,18 +93,60 @@ void CallOnce(const Export& e, FuzzedDataProvider& in, const std::string& db) {
   }
 }
 
+// The integrity check's answer, then the schema, over one connection: every
+// open parses the whole schema again, and that is most of a check's cost.
+std::string Health(const std::string& db) {
+  sqlite3* h = nullptr;
+  std::string answer;
+  if (sqlite3_open(db.c_str(), &h) == SQLITE_OK) {
+    for (const char* sql :
+         {"PRAGMA integrity_check", "SELECT name, sql FROM sqlite_master ORDER BY name"}) {
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(h, sql, -1, &st, nullptr);
+      while (st != nullptr && sqlite3_step(st) == SQLITE_ROW) {
+        for (int col = 0; col < sqlite3_column_count(st); ++col) {
+          const unsigned char* t = sqlite3_column_text(st, col);
+          answer += t == nullptr ? "<NULL>" : reinterpret_cast<const char*>(t);
+          answer += '\n';
+        }
+      }
+      sqlite3_finalize(st);
+    }
+  }
+  sqlite3_close(h);
+  return answer;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Before anything initialises the engine.
+  tvx_fuzz::UseEngineHeap();
   char pattern[] = "/tmp/tvx-fuzz-XXXXXX";
   if (mkdtemp(pattern) == nullptr) std::abort();
   g_dir = pattern;
-  ::mkdir((g_dir + "/seed").c_str(), 0755);
-  g_seed = SeedDatabase(g_dir + "/seed", "WAL");
-  g_schema = DumpTables(g_seed).front().second;
+  const char* modes[] = {"WAL", "DELETE"};
+  for (int k = 0; k < 2; ++k) {
+    const std::string seed = g_dir + "/seed-" + modes[k];
+    ::mkdir(seed.c_str(), 0755);
+    g_images[k] = tvx_test::ReadFile(SeedDatabase(seed, modes[k]));
+  }
+  // The file and folder that the item records name stay on the disk.
   ::mkdir((g_dir + "/work").c_str(), 0755);
-  std::filesystem::copy_file(g_dir + "/seed/file.txt", g_dir + "/work/file.txt");
+  std::filesystem::copy_file(g_dir + "/seed-WAL/file.txt", g_dir + "/work/file.txt");
   ::mkdir((g_dir + "/work/folder").c_str(), 0755);
+  g_db = g_dir + "/work/tolvex1.dat";
+  tvx_test::memfs::Install();
+  for (const std::string& image : g_images) {
+    tvx_test::memfs::Put(g_db, image);
+    const std::string health = Health(g_db);
+    if (health.compare(0, 3, "ok\n") != 0 || (!g_schema.empty() && health != g_schema)) {
+      std::abort();
+    }
+    g_schema = health;
+  }
+  tvx_test::memfs::Clear();
+  g_engineBlocks = tvx_fuzz::EngineBlocksInUse();
   std::atexit([] {
     std::error_code ec;
     std::filesystem::remove_all(g_dir, ec);
@@ -90,17 +155,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string db = g_dir + "/work/tolvex1.dat";
-  for (const char* suffix : {"-wal", "-shm", "-journal"}) std::remove((db + suffix).c_str());
-  std::filesystem::copy_file(g_seed, db, std::filesystem::copy_options::overwrite_existing);
-
-  const auto& all = Catalogue();
   FuzzedDataProvider in(data, size);
+  const std::string& image = g_images[in.ConsumeBool() ? 1 : 0];
+  const std::string& db = g_db;
+  tvx_test::memfs::Put(db, image);
+  const auto& all = Catalogue();
   for (int step = 0; step < 8 && in.remaining_bytes() > 0; ++step) {
     const Export& e = all[in.ConsumeIntegralInRange<std::size_t>(0, all.size() - 1)];
     CallOnce(e, in, db);
   }
-  Check(IntegrityCheck(db) == "ok", "integrity check failed", "sequence");
-  Check(DumpTables(db).front().second == g_schema, "schema changed", "sequence");
+  Check(tvx_fuzz::EngineBlocksInUse() == g_engineBlocks, "a connection or statement left open",
+        "sequence");
+  // A file that is still the seed's, byte for byte, is known to be sound.
+  if (!tvx_test::memfs::Holds(db, image) || tvx_test::memfs::Exists(db + "-wal") ||
+      tvx_test::memfs::Exists(db + "-journal")) {
+    Check(Health(db) == g_schema, "integrity check failed or schema changed", "sequence");
+  }
+  // Nothing of the input outlives it, so that the leak check sees no growth.
+  tvx_test::memfs::Clear();
   return 0;
 }

@@ -8,13 +8,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 status=0
-for target in order_fragment export_calls; do
+for target in order_fragment export_calls result_text; do
   scratch=$(mktemp -d)
   log=build/fuzz/$target.log
   echo "fuzzing $target for ${seconds}s"
   if build/fuzz/fuzz/tvx_fuzz_$target -max_total_time="$seconds" -print_final_stats=1 \
       -artifact_prefix="build/fuzz/$target-" "$scratch" "fuzz/corpus/$target" >"$log" 2>&1; then
-    grep -E '^(Done|stat::number_of_executed_units|stat::new_units_added)' "$log" || true
+    grep -E '^(Done|stat::(number_of_executed_units|average_exec_per_sec|new_units_added))' "$log" || true
   else
     echo "fuzz target $target failed:"
     tail -n 60 "$log"

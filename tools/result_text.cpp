@@ -1,6 +1,7 @@
 #include "result_text.h"
 
 #include <cctype>
+#include <climits>
 #include <string_view>
 
 namespace tvxtool {
@@ -32,13 +33,15 @@ std::vector<std::string> Split(std::string_view text, char sep) {
   }
 }
 
+// The library counts in int: a count is the digits of one.
 std::optional<long> Count(std::string_view digits) {
-  if (digits.empty() || digits.size() > 9) return std::nullopt;
+  if (digits.empty() || digits.size() > 10) return std::nullopt;
   long n = 0;
   for (char c : digits) {
     if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
     n = n * 10 + (c - '0');
   }
+  if (n > INT_MAX) return std::nullopt;
   return n;
 }
 
@@ -71,15 +74,21 @@ std::optional<Decoded> Failure(std::string_view text, std::string_view noColumns
   return std::nullopt;
 }
 
-// Rows joined by 29 (or each ended by it), fields joined by 30.
-void ReadBody(std::string_view body, bool terminated, Decoded& d) {
+// A header counts at least one column: no columns is an answer of its own.
+bool SomeColumns(const std::optional<long>& columns) { return columns && *columns > 0; }
+
+// Rows joined by 29 (or each ended by it), fields joined by 30. An empty
+// body holds no row unless the text says it holds one (a row's end, the
+// header's count of one): then it is that row's single empty value.
+void ReadBody(std::string_view body, bool terminated, bool holdsARow, Decoded& d) {
   if (terminated) {
+    holdsARow = !body.empty();
     if (!body.empty() && body.back() == kRowSep)
       body.remove_suffix(1);
     else if (!body.empty())
       d.ragged = true;
   }
-  if (!body.empty()) {
+  if (!body.empty() || holdsARow) {
     for (const std::string& row : Split(body, kRowSep)) d.rows.push_back(Split(row, kFieldSep));
   }
   if (d.rowCount && static_cast<long>(d.rows.size()) != *d.rowCount) d.ragged = true;
@@ -99,8 +108,8 @@ Decoded Rows(std::string_view text, bool terminated) {
   if (second == std::string_view::npos) return Unopened(text);
   d.columns = Count(text.substr(0, first));
   d.rowCount = Count(text.substr(first + 1, second - first - 1));
-  if (!d.columns || !d.rowCount) return Unopened(text);
-  ReadBody(text.substr(second + 1), terminated, d);
+  if (!SomeColumns(d.columns) || !d.rowCount) return Unopened(text);
+  ReadBody(text.substr(second + 1), terminated, d.rowCount == 1, d);
   return d;
 }
 
@@ -116,8 +125,10 @@ Decoded ContactList(std::string_view text) {
   d.rowCount =
       Count(text.substr(first + 1, rowsStart == std::string_view::npos ? std::string_view::npos
                                                                        : rowsStart - first - 1));
-  if (!d.columns || !d.rowCount) return Unopened(text);
-  if (rowsStart != std::string_view::npos) ReadBody(text.substr(rowsStart + 1), false, d);
+  if (!SomeColumns(d.columns) || !d.rowCount) return Unopened(text);
+  // Without a 29 there is no row, whatever the header counts.
+  const bool rows = rowsStart != std::string_view::npos;
+  ReadBody(rows ? text.substr(rowsStart + 1) : std::string_view(), false, rows, d);
   return d;
 }
 
@@ -140,8 +151,9 @@ Decoded Page(std::string_view text) {
   Decoded d;
   d.form = Decoded::Form::kRows;
   d.columns = Count(rest.substr(0, first));
+  if (!SomeColumns(d.columns)) return Unopened(text);
   d.total = std::string(rest.substr(first + 1, second - first - 1));
-  ReadBody(rest.substr(second + 1), false, d);
+  ReadBody(rest.substr(second + 1), false, false, d);
   return d;
 }
 

@@ -182,7 +182,9 @@ class Reply:
     count       the row count of the header
     total       page text: the owner's total that the listing counts (int)
     value       single-value exports: the value
-    message     a text that is not rows: the engine's message, a fixed answer
+    message     a text that is not rows: the engine's message, a fixed answer;
+                or what is wrong with the rows: a page's total that is no
+                number, a text cut short inside a row
     lowercased  every user-id argument (and record entry) after the call
     """
     export: str
@@ -207,23 +209,31 @@ def _str(b: bytes) -> str:
 
 
 def _number(b: bytes) -> Optional[int]:
-    return int(b) if b.isdigit() else None
+    # The library counts in int.
+    return int(b) if b.isdigit() and int(b) < 2**31 else None
 
 
-def _body(reply: Reply, body: bytes, terminated: bool = False) -> None:
-    if terminated and body.endswith(b"\x1d"):
-        body = body[:-1]
-    if body:
+def _body(reply: Reply, body: bytes, terminated: bool = False,
+          holds_a_row: bool = False) -> None:
+    # An empty body holds no row unless the text says it holds one (a row's
+    # end, a header that counts one): then it is that row's single empty value.
+    if terminated:
+        holds_a_row = bool(body)
+        if body.endswith(b"\x1d"):
+            body = body[:-1]
+        elif body:
+            reply.message = "the text ends inside a row: it was cut short"
+    if body or holds_a_row:
         reply.rows = [[_str(f) for f in row.split(b"\x1e")] for row in body.split(b"\x1d")]
 
 
-def _failure(reply: Reply, text: bytes, no_columns: bytes = _NO_COLUMNS) -> bool:
-    if text == no_columns:
+def _failure(reply: Reply, text: bytes) -> bool:
+    if text == _NO_COLUMNS:
         reply.message = "no columns: the statement could not be prepared"
         return True
     header = text.split(b"\x1c", 1)[0]
-    if text.endswith(no_columns) and not header.isdigit():
-        reply.message = _str(text[:-len(no_columns)])
+    if text.endswith(_NO_COLUMNS) and _number(header) is None:
+        reply.message = _str(text[:-len(_NO_COLUMNS)])
         return True
     return False
 
@@ -232,35 +242,39 @@ def _rows(reply: Reply, text: bytes, terminated: bool = False) -> None:
     if _failure(reply, text):
         return
     parts = text.split(b"\x1c", 2)
-    if len(parts) < 3 or _number(parts[0]) is None or _number(parts[1]) is None:
+    if len(parts) < 3 or not _number(parts[0]) or _number(parts[1]) is None:
         reply.message = _str(text)  # the engine's message
         return
     reply.columns, reply.count = int(parts[0]), int(parts[1])
-    _body(reply, parts[2], terminated)
+    _body(reply, parts[2], terminated, holds_a_row=reply.count == 1)
 
 
 def _contacts(reply: Reply, text: bytes) -> None:
     if _failure(reply, text):
         return
-    header, _, body = text.partition(b"\x1d")
+    header, sep, body = text.partition(b"\x1d")
     parts = header.split(b"\x1c")
-    if len(parts) != 2 or _number(parts[0]) is None or _number(parts[1]) is None:
+    if len(parts) != 2 or not _number(parts[0]) or _number(parts[1]) is None:
         reply.message = _str(text)
         return
     reply.columns, reply.count = int(parts[0]), int(parts[1])
-    if body or text.endswith(b"\x1d"):
-        _body(reply, body)
+    _body(reply, body, holds_a_row=bool(sep))
 
 
 def _page(reply: Reply, text: bytes) -> None:
-    if text == b"No Linksets Yet." or _failure(reply, text, _NO_COLUMNS + b"\x1c"):
-        reply.message = reply.message or _str(text)
-        return
-    parts = text.split(b"\x1c", 3)
-    if len(parts) < 4 or parts[0] != b"root":
+    # A listing's failures are whole texts: a fixed answer, or the engine's
+    # message alone (below), never a message in front of a fixed answer.
+    if text == b"No Linksets Yet.":
         reply.message = _str(text)
         return
-    reply.columns = _number(parts[1])
+    if text == _NO_COLUMNS + b"\x1c":
+        reply.message = "no columns: the statement could not be prepared"
+        return
+    parts = text.split(b"\x1c", 3)
+    if len(parts) < 4 or parts[0] != b"root" or not _number(parts[1]):
+        reply.message = _str(text)
+        return
+    reply.columns = int(parts[1])
     reply.total = _number(parts[2])
     if reply.total is None:
         reply.message = "the total could not be counted: " + _str(parts[2])
