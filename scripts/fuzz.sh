@@ -4,17 +4,39 @@
 # directory, so the committed corpus stays as it is; a failing input is kept
 # as build/fuzz/<target>-crash-*. Build first: cmake --preset fuzz &&
 # cmake --build --preset fuzz
+#
+# The export-sequence target is bound by the engine's work per connection
+# (each export opens the file and parses its schema), so it runs in
+# libFuzzer's fork mode on several cores, sharing one corpus:
+# TVX_FUZZ_WORKERS of them (default: 4, at most the cores there are).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
+cores=$(nproc)
+workers=${TVX_FUZZ_WORKERS:-$((cores < 4 ? cores : 4))}
 status=0
 for target in order_fragment export_calls result_text; do
   scratch=$(mktemp -d)
   log=build/fuzz/$target.log
-  echo "fuzzing $target for ${seconds}s"
-  if build/fuzz/fuzz/tvx_fuzz_$target -max_total_time="$seconds" -print_final_stats=1 \
-      -artifact_prefix="build/fuzz/$target-" "$scratch" "fuzz/corpus/$target" >"$log" 2>&1; then
-    grep -E '^(Done|stat::(number_of_executed_units|average_exec_per_sec|new_units_added))' "$log" || true
+  options=(-max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="build/fuzz/$target-")
+  if [ "$target" = export_calls ] && ((workers > 1)); then
+    options+=(-fork="$workers")
+    echo "fuzzing $target for ${seconds}s, $workers workers"
+  else
+    echo "fuzzing $target for ${seconds}s"
+  fi
+  start=$(date +%s.%N)
+  if build/fuzz/fuzz/tvx_fuzz_$target "${options[@]}" "$scratch" "fuzz/corpus/$target" >"$log" 2>&1; then
+    end=$(date +%s.%N)
+    if grep -q '^stat::number_of_executed_units' "$log"; then
+      grep -E '^(Done|stat::(number_of_executed_units|average_exec_per_sec|new_units_added))' "$log"
+    else
+      # Fork mode: the last progress line counts the executions of all workers.
+      runs=$(grep -E '^#[0-9]+:' "$log" | tail -n 1 | sed -E 's/^#([0-9]+):.*/\1/')
+      awk -v runs="${runs:-0}" -v start="$start" -v end="$end" -v w="$workers" 'BEGIN {
+        t = end - start
+        printf "executions: %d in %.0f s: %.0f a second (%.0f a worker)\n", runs, t, runs / t, runs / t / w }'
+    fi
   else
     echo "fuzz target $target failed:"
     tail -n 60 "$log"
