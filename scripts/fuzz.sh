@@ -8,12 +8,12 @@
 # The export-sequence target is bound by the engine's work per connection
 # (each export opens the file and parses its schema), so it runs in
 # libFuzzer's fork mode on several cores, sharing one corpus:
-# TVX_FUZZ_WORKERS of them (default: 4, at most the cores there are).
+# TVX_FUZZ_WORKERS of them (default: 6, at most the cores there are).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 cores=$(nproc)
-workers=${TVX_FUZZ_WORKERS:-$((cores < 4 ? cores : 4))}
+workers=${TVX_FUZZ_WORKERS:-$((cores < 6 ? cores : 6))}
 status=0
 for target in order_fragment export_calls result_text; do
   scratch=$(mktemp -d)
