@@ -27,6 +27,7 @@ endmacro()
 function(tvx_wine_command arch prefix out)
   tvx_windows_arch(${arch})
   find_program(TVX_WINE_${arch} ${TVX_ARCH_WINE_LOADER} PATHS /usr/lib/wine REQUIRED)
+  find_program(TVX_SETARCH setarch REQUIRED)
   set(${out} ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
       "WINEPREFIX=${prefix}" WINEDEBUG=-all WINEARCH=${arch}
       # Wine takes its Windows locale, and so the ANSI code page, from the Unix
@@ -38,5 +39,10 @@ function(tvx_wine_command arch prefix out)
       LC_ALL=C.UTF-8
       # No prompts to install the .NET and HTML engines.
       "WINEDLLOVERRIDES=mscoree,mshtml="
+      # A fixed address layout: with a randomised one, 64-bit Wine now and then
+      # finds the address of its shared user data taken and the program never
+      # starts ("failed to map the shared user data": 1 start in 6 000 of a
+      # test program here, none in 12 000 with the layout fixed).
+      ${TVX_SETARCH} -R
       ${TVX_WINE_${arch}} PARENT_SCOPE)
 endfunction()
