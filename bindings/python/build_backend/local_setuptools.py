@@ -31,8 +31,7 @@ def _append(paths: List[str]) -> None:
 
 
 def _setuptools_version() -> Optional[List[int]]:
-    spec = importlib.util.find_spec("setuptools")
-    if spec is None:
+    if importlib.util.find_spec("setuptools") is None:
         return None
     import setuptools
 
