@@ -51,15 +51,15 @@ struct FinishBackup {
   void operator()(sqlite3_backup* b) const { sqlite3_backup_finish(b); }
 };
 
+struct Copied {
+  long long pages = 0;
+  long long bytes = 0;
+  int restarts = 0;  // the file changed between steps and the copy began again
+};
+
 std::string Megabytes(long long bytes) {
   std::ostringstream s;
   s << std::fixed << std::setprecision(1) << static_cast<double>(bytes) / 1e6 << " MB";
-  return s.str();
-}
-
-std::string Seconds(double seconds) {
-  std::ostringstream s;
-  s << std::fixed << std::setprecision(2) << seconds << " s";
   return s.str();
 }
 
@@ -80,8 +80,8 @@ void CheckPaths(const std::string& dbPath, const std::string& destPath, bool* de
 
 }  // namespace
 
-BackupResult BackupDatabase(const std::string& dbPath, const std::string& destPath,
-                            const BackupOptions& options, std::ostream& out) {
+void BackupDatabase(const std::string& dbPath, const std::string& destPath,
+                    const BackupOptions& options, std::ostream& out) {
   bool destExisted = false;
   CheckPaths(dbPath, destPath, &destExisted);
   const Clock::time_point start = Clock::now();
@@ -90,7 +90,7 @@ BackupResult BackupDatabase(const std::string& dbPath, const std::string& destPa
   if (!source) throw ToolError(kProblems, "cannot open " + dbPath + ": " + error);
 
   UnfinishedCopy unfinished(destPath, destExisted);
-  BackupResult result;
+  Copied result;
   {
     Db dest = Open(destPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &error);
     if (!dest) throw ToolError(kProblems, "cannot create " + destPath + ": " + error);
@@ -111,9 +111,7 @@ BackupResult BackupDatabase(const std::string& dbPath, const std::string& destPa
         if (busySince == Clock::time_point{}) busySince = now;
         if (now - busySince > std::chrono::seconds(options.waitSeconds)) {
           bar.Finish();
-          throw ToolError(kBusy, dbPath + " is busy: another process held it for " +
-                                     std::to_string(options.waitSeconds) +
-                                     " s (--wait); no copy was made");
+          throw BusyError(dbPath, options.waitSeconds, "no copy was made");
         }
         std::this_thread::sleep_for(kBusyPause);
         continue;
@@ -153,7 +151,7 @@ BackupResult BackupDatabase(const std::string& dbPath, const std::string& destPa
     result.bytes = result.pages * (size.empty() ? 0 : std::stoll(size.front()));
   }
   source.reset();
-  result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const Clock::duration took = Clock::now() - start;
   unfinished.Keep();
 
   std::vector<std::string> problems;
@@ -161,7 +159,7 @@ BackupResult BackupDatabase(const std::string& dbPath, const std::string& destPa
   Db copy = Open(destPath, SQLITE_OPEN_READWRITE, &error);
   const bool checked = copy && IntegrityCheck(copy.get(), &problems, &error);
   out << "backed up " << dbPath << " to " << destPath << ": " << result.pages << " pages ("
-      << Megabytes(result.bytes) << ") in " << Seconds(result.seconds);
+      << Megabytes(result.bytes) << ") in " << Seconds(took);
   if (result.restarts > 0) out << ", begun again " << result.restarts << " times";
   out << '\n';
   if (!checked) {
@@ -169,13 +167,10 @@ BackupResult BackupDatabase(const std::string& dbPath, const std::string& destPa
                                    " could not run: " + error + " (the copy is kept)");
   }
   if (!problems.empty()) {
-    std::string lines;
-    for (std::size_t i = 0; i < problems.size() && i < 10; ++i) lines += "\n  " + problems[i];
-    throw ToolError(kProblems,
-                    "the copy " + destPath + " fails its integrity check (kept):" + lines);
+    throw ToolError(kProblems, "the copy " + destPath + " fails its integrity check (kept):" +
+                                   FirstProblemLines(problems));
   }
   out << "  integrity check of the copy: ok\n";
-  return result;
 }
 
 }  // namespace tvxtool

@@ -13,19 +13,12 @@ struct BackupOptions {
   bool progress = true;    // a bar when standard output is a terminal
 };
 
-struct BackupResult {
-  long long pages = 0;
-  long long bytes = 0;
-  int restarts = 0;  // the file changed between steps and the copy began again
-  double seconds = 0;
-};
-
 // Copies dbPath to destPath. An existing empty destPath is taken. Throws
 // ToolError: kMissingFile (no database, no folder for the copy), kRefused
 // (destPath exists and is not empty), kBusy (held longer than waitSeconds),
 // kProblems (the copy failed, or the copy fails its integrity check). A copy
 // that did not finish is removed; one that fails the check is kept.
-BackupResult BackupDatabase(const std::string& dbPath, const std::string& destPath,
-                            const BackupOptions& options, std::ostream& out);
+void BackupDatabase(const std::string& dbPath, const std::string& destPath,
+                    const BackupOptions& options, std::ostream& out);
 
 }  // namespace tvxtool

@@ -62,4 +62,14 @@ bool IntegrityCheck(sqlite3* db, std::vector<std::string>* problems, std::string
   return true;
 }
 
+std::string FirstProblemLines(const std::vector<std::string>& problems) {
+  constexpr std::size_t kShown = 10;
+  std::string lines;
+  for (std::size_t i = 0; i < problems.size() && i < kShown; ++i) lines += "\n  " + problems[i];
+  if (problems.size() > kShown) {
+    lines += "\n  (" + std::to_string(problems.size() - kShown) + " lines more)";
+  }
+  return lines;
+}
+
 }  // namespace tvxtool

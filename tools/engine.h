@@ -35,4 +35,8 @@ bool Exec(sqlite3* db, const std::string& sql, std::string* error);
 // run; otherwise the lines it found, none when the file is sound.
 bool IntegrityCheck(sqlite3* db, std::vector<std::string>* problems, std::string* error);
 
+// The first lines of what the check found, each on a line of its own and
+// indented, for an error message; how many more there are after them.
+std::string FirstProblemLines(const std::vector<std::string>& problems);
+
 }  // namespace tvxtool

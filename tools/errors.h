@@ -27,4 +27,11 @@ class ToolError : public std::runtime_error {
   ExitCode code_;
 };
 
+// The refusal of a file another process held past --wait; outcome says what
+// that left undone.
+inline ToolError BusyError(const std::string& dbPath, int waitSeconds, const char* outcome) {
+  return ToolError(kBusy, dbPath + " is busy: another process held it for " +
+                              std::to_string(waitSeconds) + " s (--wait); " + outcome);
+}
+
 }  // namespace tvxtool

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
+#include <sstream>
 
 namespace tvxtool {
 namespace {
@@ -18,6 +20,12 @@ int TerminalWidth() {
 }  // namespace
 
 bool OnTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
+
+std::string Seconds(std::chrono::steady_clock::duration d) {
+  std::ostringstream s;
+  s << std::fixed << std::setprecision(2) << std::chrono::duration<double>(d).count() << " s";
+  return s.str();
+}
 
 void ProgressBar::Show(double done, const std::string& label, bool now) {
   done_ = done;

@@ -11,6 +11,9 @@ namespace tvxtool {
 // Whether standard output is a terminal.
 bool OnTerminal();
 
+// A duration as the commands report it: "1.25 s".
+std::string Seconds(std::chrono::steady_clock::duration d);
+
 class ProgressBar {
  public:
   // Draws only when on is true; commands pass whether their output is a

@@ -3,27 +3,18 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <iomanip>
-#include <sstream>
 #include <vector>
 
 #include "backup.h"
 #include "engine.h"
 #include "indexes.h"
+#include "progress.h"
 
 namespace tvxtool {
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-constexpr std::size_t kDamageLines = 10;
-
-std::string Seconds(Clock::duration d) {
-  std::ostringstream s;
-  s << std::fixed << std::setprecision(2) << std::chrono::duration<double>(d).count() << " s";
-  return s.str();
-}
 
 // DB.bak-20240131T235959Z beside the file; -2, -3, ... when that is taken.
 std::string BackupPath(const std::string& dbPath) {
@@ -45,9 +36,7 @@ bool IsBusy(sqlite3* db) {
 }
 
 ToolError Busy(const std::string& dbPath, const UpgradeOptions& options) {
-  return ToolError(kBusy, dbPath + " is busy: another process held it for " +
-                              std::to_string(options.waitSeconds) +
-                              " s (--wait); nothing was changed");
+  return BusyError(dbPath, options.waitSeconds, "nothing was changed");
 }
 
 // Rolls back whatever the upgrade began unless it committed.
@@ -97,17 +86,10 @@ void CheckIntegrity(sqlite3* db, const std::string& dbPath, std::ostream& out) {
         dbPath + ": the integrity check could not run: " + error + "; nothing was changed");
   }
   if (!problems.empty()) {
-    std::string lines;
-    for (std::size_t i = 0; i < problems.size() && i < kDamageLines; ++i) {
-      lines += "\n  " + problems[i];
-    }
-    if (problems.size() > kDamageLines) {
-      lines += "\n  (" + std::to_string(problems.size() - kDamageLines) + " lines more)";
-    }
     throw ToolError(kProblems, dbPath +
                                    " is damaged; upgrade changes nothing on a damaged file. "
                                    "PRAGMA integrity_check says:" +
-                                   lines);
+                                   FirstProblemLines(problems));
   }
   out << "  integrity check: ok\n";
 }
