@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "reliability/crash_disk.h"
+#include "reliability/vfs_services.h"
 
 namespace tvx_test::faults {
 namespace {
@@ -164,19 +165,6 @@ int Access(sqlite3_vfs*, const char* name, int flags, int* out) {
 int FullPathname(sqlite3_vfs*, const char* name, int n, char* out) {
   return g_real->xFullPathname(g_real, name, n, out);
 }
-void* DlOpen(sqlite3_vfs*, const char* name) { return g_real->xDlOpen(g_real, name); }
-void DlError(sqlite3_vfs*, int n, char* out) { g_real->xDlError(g_real, n, out); }
-void (*DlSym(sqlite3_vfs*, void* h, const char* sym))(void) {
-  return g_real->xDlSym(g_real, h, sym);
-}
-void DlClose(sqlite3_vfs*, void* h) { g_real->xDlClose(g_real, h); }
-int Randomness(sqlite3_vfs*, int n, char* out) { return g_real->xRandomness(g_real, n, out); }
-int Sleep(sqlite3_vfs*, int us) { return g_real->xSleep(g_real, us); }
-int CurrentTime(sqlite3_vfs*, double* t) { return g_real->xCurrentTime(g_real, t); }
-int GetLastError(sqlite3_vfs*, int n, char* out) { return g_real->xGetLastError(g_real, n, out); }
-int CurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* t) {
-  return g_real->xCurrentTimeInt64(g_real, t);
-}
 
 }  // namespace
 
@@ -204,15 +192,7 @@ void Install() {
     g_shim.xDelete = Delete;
     g_shim.xAccess = Access;
     g_shim.xFullPathname = FullPathname;
-    g_shim.xDlOpen = DlOpen;
-    g_shim.xDlError = DlError;
-    g_shim.xDlSym = DlSym;
-    g_shim.xDlClose = DlClose;
-    g_shim.xRandomness = Randomness;
-    g_shim.xSleep = Sleep;
-    g_shim.xCurrentTime = CurrentTime;
-    g_shim.xGetLastError = GetLastError;
-    g_shim.xCurrentTimeInt64 = CurrentTimeInt64;
+    vfs::ForwardServices<&g_real>(g_shim);
     return sqlite3_vfs_register(&g_shim, 1) == SQLITE_OK;
   }();
   if (!installed) throw std::runtime_error("cannot install the fault-injecting VFS");

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "reliability/vfs_services.h"
+
 namespace tvx_test::memfs {
 namespace {
 
@@ -345,24 +347,6 @@ int FullPathname(sqlite3_vfs*, const char* name, int n, char* out) {
   return SQLITE_OK;
 }
 
-void* DlOpen(sqlite3_vfs*, const char* name) { return g_previous->xDlOpen(g_previous, name); }
-void DlError(sqlite3_vfs*, int n, char* out) { g_previous->xDlError(g_previous, n, out); }
-void (*DlSym(sqlite3_vfs*, void* h, const char* sym))(void) {
-  return g_previous->xDlSym(g_previous, h, sym);
-}
-void DlClose(sqlite3_vfs*, void* h) { g_previous->xDlClose(g_previous, h); }
-int Randomness(sqlite3_vfs*, int n, char* out) {
-  return g_previous->xRandomness(g_previous, n, out);
-}
-int Sleep(sqlite3_vfs*, int us) { return g_previous->xSleep(g_previous, us); }
-int CurrentTime(sqlite3_vfs*, double* t) { return g_previous->xCurrentTime(g_previous, t); }
-int GetLastError(sqlite3_vfs*, int n, char* out) {
-  return g_previous->xGetLastError(g_previous, n, out);
-}
-int CurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* t) {
-  return g_previous->xCurrentTimeInt64(g_previous, t);
-}
-
 std::string Key(const std::string& path) {
   std::string full;
   if (!FullPath(path.c_str(), full)) throw std::runtime_error("no full path for " + path);
@@ -386,15 +370,7 @@ void Install() {
   g_vfs.xDelete = Delete;
   g_vfs.xAccess = Access;
   g_vfs.xFullPathname = FullPathname;
-  g_vfs.xDlOpen = DlOpen;
-  g_vfs.xDlError = DlError;
-  g_vfs.xDlSym = DlSym;
-  g_vfs.xDlClose = DlClose;
-  g_vfs.xRandomness = Randomness;
-  g_vfs.xSleep = Sleep;
-  g_vfs.xCurrentTime = CurrentTime;
-  g_vfs.xGetLastError = GetLastError;
-  g_vfs.xCurrentTimeInt64 = CurrentTimeInt64;
+  vfs::ForwardServices<&g_previous>(g_vfs);
   if (sqlite3_vfs_register(&g_vfs, 1) != SQLITE_OK) {
     throw std::runtime_error("cannot register the memory VFS");
   }
