@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +10,7 @@
 #include "engine.h"
 #include "indexes.h"
 #include "quiet_stdout.h"
+#include "text_helpers.h"
 #include "tolvexstore.h"
 
 namespace tvxtool {
@@ -24,17 +24,6 @@ const std::vector<std::string> kRequiredTables = {
     "AppProperties", "Contact_Devices",  "Contacts",    "Devices",      "Items",    "LinkSets",
     "MimeTypes",     "PendingTransfers", "StyleSheets", "TemplateTags", "Templates"};
 const std::vector<std::string> kGroupTables = {"Groups", "GLICP"};
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Join(const std::vector<std::string>& names) {
-  std::string out;
-  for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
-  return out;
-}
 
 fs::path ToolDirectory() {
   std::error_code ec;

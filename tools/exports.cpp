@@ -1,8 +1,8 @@
 #include "exports.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "text_helpers.h"
 #include "tolvexstore.h"
 
 namespace tvxtool {
@@ -299,12 +299,6 @@ constexpr bool AllMatchHeader() {
 
 static_assert(kTable.size() == 54, "every export of the header, once");
 static_assert(AllMatchHeader(), "an entry's arguments or result disagree with the header");
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // Edit distance, for "did you mean".
 std::size_t Distance(const std::string& a, const std::string& b) {

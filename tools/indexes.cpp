@@ -1,7 +1,6 @@
 #include "indexes.h"
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 #include <regex>
 #include <set>
@@ -11,14 +10,10 @@
 #include "errors.h"
 #include "export_statements.h"
 #include "plan.h"
+#include "text_helpers.h"
 
 namespace tvxtool {
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 struct KeyColumn {
   std::string name;  // "(null)" for an expression
@@ -216,9 +211,7 @@ void PrintMissing(const IndexReport& report, const std::string& exportsLabel, st
       out << "      (no lookup of the exports scans a table without it on this file)\n";
       continue;
     }
-    std::string list;
-    for (const std::string& e : m.exports) list += (list.empty() ? "" : ", ") + e;
-    out << "      " << exportsLabel << ": " << list << '\n';
+    out << "      " << exportsLabel << ": " << Join(m.exports) << '\n';
   }
 }
 
