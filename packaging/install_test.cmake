@@ -16,6 +16,7 @@ foreach(file
     ${LIBDIR}/libtolvexstore.so ${LIBDIR}/libtolvexstore.so.${major}
     ${LIBDIR}/libtolvexstore.so.${VERSION}
     share/tolvexstore/tolvexstore.sql bin/tolvexstore share/doc/tolvexstore/LICENSE
+    share/doc/tolvexstore/THIRD-PARTY-NOTICES.txt
     ${LIBDIR}/cmake/tolvexstore/tolvexstoreConfig.cmake
     ${LIBDIR}/cmake/tolvexstore/tolvexstoreConfigVersion.cmake
     ${LIBDIR}/pkgconfig/tolvexstore.pc)

@@ -40,7 +40,7 @@ endif()
 
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${tree} ${tree}/*)
 list(SORT files)
-set(expected LICENSE README-windows.txt bin/tolvexstore.dll include/tolvexstore.h
+set(expected LICENSE README-windows.txt THIRD-PARTY-NOTICES.txt bin/tolvexstore.dll include/tolvexstore.h
     lib/libtolvexstore.dll.a lib/tolvexstore.def lib/tolvexstore.lib
     share/tolvexstore/tolvexstore.sql)
 if(NOT files STREQUAL expected)
