@@ -1,4 +1,4 @@
-/*
+/** @file
  * tolvexstore: the local data store of the desktop file-sharing client.
  *
  * Every function takes the path of the SQLite database file, opens it, runs
@@ -32,7 +32,8 @@
 #ifndef TOLVEXSTORE_H
 #define TOLVEXSTORE_H
 
-/* TOLVEXSTORE_EXPORT(type) declares an exported function returning `type`:
+/** @def TOLVEXSTORE_EXPORT(type)
+ * TOLVEXSTORE_EXPORT(type) declares an exported function returning `type`:
  * undecorated C names, the caller-cleans calling convention on Windows. */
 #if defined(_WIN32) && !defined(TOLVEXSTORE_STATIC)
 #  if defined(TOLVEXSTORE_BUILDING)
@@ -48,7 +49,9 @@
 #  define TOLVEXSTORE_EXPORT(type) type
 #endif
 
+/** Size of the output buffer of a call with size-query flag 0. */
 #define TVX_OUTPUT_LIMIT 10000
+/** Size of the output buffer of a single-value call with size-query flag 0. */
 #define TVX_SHORT_OUTPUT_LIMIT 500
 
 #ifdef __cplusplus
@@ -57,17 +60,17 @@ extern "C" {
 
 /* ---- call frame ---------------------------------------------------------- */
 
-/* Releases a block allocated by the library (null does nothing). No function
+/** Releases a block allocated by the library (null does nothing). No function
  * of the library hands out such blocks; kept for callers that expect it. */
 TOLVEXSTORE_EXPORT(void) FreeLibraryMem(void *block);
 
-/* Does nothing and writes nothing; callers use it to check that the library
+/** Does nothing and writes nothing; callers use it to check that the library
  * loads. */
 TOLVEXSTORE_EXPORT(void) TestEmbeddedDB(void);
 
 /* ---- database checks ----------------------------------------------------- */
 
-/* 1 when the database holds the eleven required tables (AppProperties,
+/** 1 when the database holds the eleven required tables (AppProperties,
  * Contact_Devices, Contacts, Devices, Items, LinkSets, MimeTypes,
  * PendingTransfers, StyleSheets, TemplateTags, Templates), else 0; Groups and
  * GLICP are not checked. Each name is searched for, letter case counting,
@@ -76,23 +79,25 @@ TOLVEXSTORE_EXPORT(void) TestEmbeddedDB(void);
  * database file behind. */
 TOLVEXSTORE_EXPORT(int) VerifyLocalDBSchema(const char *dbPath);
 
-/* Inserts and deletes a probe contact in "tolvex1.dat" of the current
+/** Inserts and deletes a probe contact in "tolvex1.dat" of the current
  * directory, creating the file if it is missing. No busy time-out; reports
  * nothing but the statement notices of failed steps. */
 TOLVEXSTORE_EXPORT(void) Test(void);
 
 /* ---- items --------------------------------------------------------------- */
 
-/* Item classes of WhatIsID and WhatIs: 0 a file (IsDirectory "0"), 1 a
+/** @file
+ * @par Item classes
+ * Item classes of WhatIsID and WhatIs: 0 a file (IsDirectory "0"), 1 a
  * directory ("1"), 2 a link set of that id or hash, -1 none of these. */
 
-/* Result text of every column of the Items row with that ID (compared with
+/** Result text of every column of the Items row with that ID (compared with
  * its decimal text). Limit TVX_OUTPUT_LIMIT; a text that does not fit
  * empties the buffer. */
 TOLVEXSTORE_EXPORT(int) ItemFromRecordID(char *output, int recordId, const char *dbPath,
                                          int sizeQuery);
 
-/* "Comment", character 28, then the result text of the summary columns
+/** "Comment", character 28, then the result text of the summary columns
  * (LocalPath, FileHash, DisplayName, NewFileHash, LastModified, Created,
  * FileSize, Comment, ThumbNailSize, IsDirectory, ID, Security) of the items
  * with that FileHash whose TUserID is LIKE ownerUserId (lowercased). The
@@ -101,7 +106,7 @@ TOLVEXSTORE_EXPORT(int) ItemFromRecordID(char *output, int recordId, const char 
 TOLVEXSTORE_EXPORT(int) ItemFromHash(char *output, const char *fileHash, const char *dbPath,
                                      char *ownerUserId, int sizeQuery);
 
-/* LocalPath of the first item with that FileHash whose TUserID is LIKE
+/** LocalPath of the first item with that FileHash whose TUserID is LIKE
  * ownerUserId (not lowercased); empty when none, "!NO VALUE!" (behind
  * "DB Error: " and the engine's message when the file cannot be opened) when
  * it cannot be read. Limit TVX_SHORT_OUTPUT_LIMIT; a path that does not fit
@@ -109,22 +114,24 @@ TOLVEXSTORE_EXPORT(int) ItemFromHash(char *output, const char *fileHash, const c
 TOLVEXSTORE_EXPORT(int) PathFromHash(char *output, const char *fileHash, const char *dbPath,
                                      const char *ownerUserId, int sizeQuery);
 
-/* Result text of DisplayName and Comment of the items of every owner with
+/** Result text of DisplayName and Comment of the items of every owner with
  * that FileHash. Limit TVX_OUTPUT_LIMIT; a text that does not fit empties the
  * buffer. */
 TOLVEXSTORE_EXPORT(int) CommentFromHash(char *output, const char *fileHash, const char *dbPath,
                                         int sizeQuery);
 
-/* Item class of a record id: the item with that ID, else a link set with
+/** Item class of a record id: the item with that ID, else a link set with
  * that ID. -1 also when the file cannot be opened or neither table can be
  * read. */
 TOLVEXSTORE_EXPORT(int) WhatIsID(int recordId, const char *dbPath);
 
-/* Item class of a hash: an item with that FileHash (any owner), else a link
+/** Item class of a hash: an item with that FileHash (any owner), else a link
  * set with that LinkSetHash; otherwise as WhatIsID. */
 TOLVEXSTORE_EXPORT(int) WhatIs(const char *hash, const char *dbPath);
 
-/* The four listings write one page of an owner's items (both user ids are
+/** @file
+ * @par Listings
+ * The four listings write one page of an owner's items (both user ids are
  * lowercased; the contact's takes no other part) as page text: "root", 28,
  * the column count "12", 28, the total of the owner's items, 28, then the
  * summary rows (as ItemFromHash) joined by 29, fields by 30. An empty owner
@@ -139,28 +146,28 @@ TOLVEXSTORE_EXPORT(int) WhatIs(const char *hash, const char *dbPath);
  * "0", 28, "0", 28 when the listing cannot be prepared. When the count
  * cannot be read, its failure text stands in for the total. */
 
-/* Rows ordered by Security, then DisplayName (no order for an empty owner).
+/** Rows ordered by Security, then DisplayName (no order for an empty owner).
  * orderFragment is ignored. */
 TOLVEXSTORE_EXPORT(int) GetListForContact(char *output, const char *linkSetName, char *ownerUserId,
                                           char *contactUserId, const char *orderFragment,
                                           int firstRow, int rowLimit, const char *dbPath,
                                           int sizeQuery);
 
-/* As GetListForContact, ordered by Security only; the total leaves out the
+/** As GetListForContact, ordered by Security only; the total leaves out the
  * items whose Security is "2", the rows do not. */
 TOLVEXSTORE_EXPORT(int) GetListForContactPublic(char *output, const char *linkSetName,
                                                 char *ownerUserId, char *contactUserId,
                                                 const char *orderFragment, int firstRow,
                                                 int rowLimit, const char *dbPath, int sizeQuery);
 
-/* Lists only the owner's items whose Security is "2", in no order; the total
+/** Lists only the owner's items whose Security is "2", in no order; the total
  * counts the owner's other items. An empty owner lists as GetListForContact. */
 TOLVEXSTORE_EXPORT(int) GetListForContactSecure(char *output, const char *linkSetName,
                                                 char *ownerUserId, char *contactUserId,
                                                 const char *orderFragment, int firstRow,
                                                 int rowLimit, const char *dbPath, int sizeQuery);
 
-/* Lists and counts the items whose Security is not "2". An orderFragment of
+/** Lists and counts the items whose Security is not "2". An orderFragment of
  * two characters or more orders the rows, with or without an owner:
  * comma-separated terms, each ID or
  * a column of the item record optionally followed by ASC or DESC, any letter
@@ -172,18 +179,20 @@ TOLVEXSTORE_EXPORT(int) GetListForContactWithFilter(char *output, const char *li
                                                     int rowLimit, const char *dbPath,
                                                     int sizeQuery);
 
-/* Item record: 13 strings in the column order TUserID, Security, LocalPath,
+/** @file
+ * @par Item record
+ * Item record: 13 strings in the column order TUserID, Security, LocalPath,
  * FileHash, DisplayName, IsDirectory, NewFileHash, LastModified, Created,
  * FileSize, Comment, ThumbNail, ThumbNailSize. Entry 0 is lowercased in place
  * by AddDirectory, AddLink and ModifyLink; every value is stored as passed. */
 
-/* Adds the item unless its owner already has one with that FileHash (exact
+/** Adds the item unless its owner already has one with that FileHash (exact
  * comparison). Returns the new ID; 0 for such a duplicate (nothing written);
  * -8 when the database cannot be opened, -9 when the insert fails, each with
  * a library notice. */
 TOLVEXSTORE_EXPORT(int) AddDirectory(const char *dbPath, char **item);
 
-/* Adds a file as AddDirectory does. A LocalPath that is a plain directory
+/** Adds a file as AddDirectory does. A LocalPath that is a plain directory
  * (not read-only, not hidden; on POSIX: owner-writable, name not starting
  * with ".") is handed to AddDirectory, with its results; a path that is no
  * such directory and no file that can be opened for reading (and any path of
@@ -192,24 +201,24 @@ TOLVEXSTORE_EXPORT(int) AddDirectory(const char *dbPath, char **item);
  * the insert fails; no library notice of its own. */
 TOLVEXSTORE_EXPORT(int) AddLink(const char *dbPath, char **item);
 
-/* Rewrites entries 0 to 10 (TUserID to Comment; 11 entries are read) of the
+/** Rewrites entries 0 to 10 (TUserID to Comment; 11 entries are read) of the
  * item with that ID; the thumbnail columns stay. Returns recordId, also when
  * no row has it; 0 with a library notice when the database cannot be opened
  * or the update fails. The owner/hash uniqueness is not checked. */
 TOLVEXSTORE_EXPORT(int) ModifyLink(int recordId, const char *dbPath, char **item);
 
-/* Deletes the item with that ID; its membership links stay. Reports
+/** Deletes the item with that ID; its membership links stay. Reports
  * nothing. */
 TOLVEXSTORE_EXPORT(void) DeleteItem(int recordId, const char *dbPath);
 
-/* Stores imageSize bytes of image as base64 text in ThumbNail and imageSize
+/** Stores imageSize bytes of image as base64 text in ThumbNail and imageSize
  * as decimal text in ThumbNailSize of the item with that ID. A size of 0 or
  * less stores the empty text; a null image with a positive size stores
  * nothing. Reports nothing. */
 TOLVEXSTORE_EXPORT(void) SetThumbNail(const char *dbPath, int recordId, const char *image,
                                       int imageSize);
 
-/* The stored ThumbNail text of the first item with that FileHash; "(null)"
+/** The stored ThumbNail text of the first item with that FileHash; "(null)"
  * when no item has it or its ThumbNail is NULL, and when the file is busy
  * (no waiting). -1 with the engine's message when the file cannot be opened,
  * -1 with "!NO VALUE!" when Items cannot be read. Limit TVX_OUTPUT_LIMIT; a
@@ -217,14 +226,14 @@ TOLVEXSTORE_EXPORT(void) SetThumbNail(const char *dbPath, int recordId, const ch
 TOLVEXSTORE_EXPORT(int) GetThumbNail(char *output, const char *fileHash, const char *dbPath,
                                      int sizeQuery);
 
-/* Number of the owner's (lowercased) items whose IsDirectory is "0"; 0 also
+/** Number of the owner's (lowercased) items whose IsDirectory is "0"; 0 also
  * for every failure and for a busy file (no waiting). */
 TOLVEXSTORE_EXPORT(int) GetFileNumber(char *ownerUserId, const char *dbPath);
 
-/* As GetFileNumber, for IsDirectory "1". */
+/** As GetFileNumber, for IsDirectory "1". */
 TOLVEXSTORE_EXPORT(int) GetDirectoryNumber(char *ownerUserId, const char *dbPath);
 
-/* Result text of every column of a selection of items (owner lowercased):
+/** Result text of every column of a selection of items (owner lowercased):
  * mode 1 the owner's items; 2 the owner's items that no membership link (of
  * any owner) ties to a group or a contact; 3 the items the owner tied to
  * contact recordId; 4 the items the owner put into group recordId. Any other
@@ -235,63 +244,67 @@ TOLVEXSTORE_EXPORT(int) ListItems(char *output, char *ownerUserId, int recordId,
 
 /* ---- groups and memberships ---------------------------------------------- */
 
-/* Adds a group: group[0] the owner's user id (lowercased in place), group[1]
+/** Adds a group: group[0] the owner's user id (lowercased in place), group[1]
  * the name. Returns the new GroupID, 0 on failure after a notice (the file
  * cannot be opened, or the insert failed). */
 TOLVEXSTORE_EXPORT(int) AddGroup(const char *dbPath, char **group);
 
-/* Renames the group with that GroupID, whoever owns it. Returns groupId
+/** Renames the group with that GroupID, whoever owns it. Returns groupId
  * whether or not a group has it; 0 on failure after a notice. */
 TOLVEXSTORE_EXPORT(int) RenameGroup(int groupId, const char *groupName, const char *dbPath);
 
-/* Deletes the owner's group and then the owner's links that name it.
+/** Deletes the owner's group and then the owner's links that name it.
  * ownerUserId is lowercased. 0 on success (also when nothing matched); -1
  * when the database cannot be opened or a delete fails: a failed group delete
  * leaves the links alone, a failed link delete leaves the group deleted. */
 TOLVEXSTORE_EXPORT(int) DeleteGroup(char *ownerUserId, int groupId, const char *dbPath);
 
-/* 1 when no group of the owner has the name, else 0. Both are LIKE patterns
+/** 1 when no group of the owner has the name, else 0. Both are LIKE patterns
  * (ASCII case ignored, % and _ wildcards); nothing is lowercased. A file that
  * cannot be read answers 1. Writes no trace line of its own. */
 TOLVEXSTORE_EXPORT(int) IsGroupNameAvailable(const char *ownerUserId, const char *groupName,
                                              const char *dbPath);
 
-/* Result text of every Groups column of the owner's groups (owner LIKE
+/** Result text of every Groups column of the owner's groups (owner LIKE
  * ownerUserId, lowercased). Limit TVX_OUTPUT_LIMIT; a text that does not fit
  * empties the buffer. */
 TOLVEXSTORE_EXPORT(int) GetGroupsByOwner(char *output, char *ownerUserId, const char *dbPath,
                                          int sizeQuery);
 
-/* Membership links, all six alike: ownerUserId is lowercased, the ids are
+/** @file
+ * @par Membership links
+ * Membership links, all six alike: ownerUserId is lowercased, the ids are
  * stored and compared as decimal text, and no link is checked for or against
  * existing records. The adders return the new link's row id, the removers 0
  * (however many links matched, none included). -1 when the database cannot
  * be opened; when the statement fails, -1 for the contact-in-group pair and
  * -2 for the four item exports. */
 
-/* Puts contact contactId into group groupId: the new link's row id, or -1. */
+/** Puts contact contactId into group groupId: the new link's row id, or -1. */
 TOLVEXSTORE_EXPORT(int) AddContactToGroup(char *ownerUserId, int contactId, int groupId,
                                           const char *dbPath);
-/* Removes the owner's links of that contact to that group: 0, or -1. */
+/** Removes the owner's links of that contact to that group: 0, or -1. */
 TOLVEXSTORE_EXPORT(int) RemoveContactFromGroup(char *ownerUserId, int contactId, int groupId,
                                                const char *dbPath);
-/* Puts item itemId into group groupId: the new link's row id, -1 or -2. */
+/** Puts item itemId into group groupId: the new link's row id, -1 or -2. */
 TOLVEXSTORE_EXPORT(int) AddItemToGroup(char *ownerUserId, int itemId, int groupId,
                                        const char *dbPath);
-/* Removes the owner's links of that item to that group: 0, -1 or -2. */
+/** Removes the owner's links of that item to that group: 0, -1 or -2. */
 TOLVEXSTORE_EXPORT(int) RemoveItemFromGroup(char *ownerUserId, int itemId, int groupId,
                                             const char *dbPath);
-/* Shares item itemId with contact contactId: the new link's row id, -1 or
+/** Shares item itemId with contact contactId: the new link's row id, -1 or
  * -2. */
 TOLVEXSTORE_EXPORT(int) AddItemToContact(char *ownerUserId, int itemId, int contactId,
                                          const char *dbPath);
-/* Removes the owner's links of that item to that contact: 0, -1 or -2. */
+/** Removes the owner's links of that item to that contact: 0, -1 or -2. */
 TOLVEXSTORE_EXPORT(int) RemoveItemFromContact(char *ownerUserId, int itemId, int contactId,
                                               const char *dbPath);
 
 /* ---- contacts and devices ------------------------------------------------ */
 
-/* Contact record: 18 strings, in the order in which the single-contact reads
+/** @file
+ * @par Contact record
+ * Contact record: 18 strings, in the order in which the single-contact reads
  * return a contact after its record id:
  *   0 TolvexUserID (owner), 1 DisplayName, 2 TolvexContactUserID,
  *   3 TWSContactRecordID, 4 EmailAddress, 5 BlockNotification,
@@ -301,32 +314,32 @@ TOLVEXSTORE_EXPORT(int) RemoveItemFromContact(char *ownerUserId, int itemId, int
  * Entries 0 and 2 are lowercased in place. An entry 8 that is empty or
  * exactly "(null)" names no device. Every value is stored as given. */
 
-/* Stores the contact (found by entries 0 and 2, exactly) and its device
+/** Stores the contact (found by entries 0 and 2, exactly) and its device
  * (found by GUID), updating what exists and inserting what does not, then
  * links the two unless they are linked already. Returns the contact's
  * ContactID; 0 when the database cannot be opened or a write fails (the
  * writes before it stay). */
 TOLVEXSTORE_EXPORT(int) AddContact(const char *dbPath, char **contact);
 
-/* Updates the contact with that ContactID (nothing when none has it) from
+/** Updates the contact with that ContactID (nothing when none has it) from
  * the record, stores the device as AddContact does and links it to
  * contactId (not for id 0), rewriting an existing link. Stops at the first
  * failing write; reports nothing. */
 TOLVEXSTORE_EXPORT(void) ModifyContact(int contactId, const char *dbPath, char **contact);
 
-/* As ModifyContact, but updates every contact whose owner and user id are
+/** As ModifyContact, but updates every contact whose owner and user id are
  * LIKE the two arguments (both lowercased in place), and links the device to
  * the first contact that matches them exactly. Only a GUID of six or more
  * characters names a device here. Reports nothing. */
 TOLVEXSTORE_EXPORT(void) ModifyContactUser(char *ownerUserId, char *contactUserId,
                                            const char *dbPath, char **contact);
 
-/* Deletes the contact with that ContactID, its device links and every
+/** Deletes the contact with that ContactID, its device links and every
  * membership link that names it, of any owner; its devices stay. Each delete
  * is tried even when the one before failed. */
 TOLVEXSTORE_EXPORT(void) DeleteContact(int contactId, const char *dbPath);
 
-/* Every Contacts column of the owner's contacts (owner = ownerUserId,
+/** Every Contacts column of the owner's contacts (owner = ownerUserId,
  * lowercased; an empty id lists every owner's): column count, character 28,
  * row count, then each row preceded by character 29. Without rows the text
  * ends after the row count. The engine's message when the file cannot be
@@ -335,25 +348,25 @@ TOLVEXSTORE_EXPORT(void) DeleteContact(int contactId, const char *dbPath);
 TOLVEXSTORE_EXPORT(int) ListContacts(char *output, char *ownerUserId, const char *dbPath,
                                      int sizeQuery);
 
-/* Result text of the Contacts rows that a link of the owner (lowercased)
+/** Result text of the Contacts rows that a link of the owner (lowercased)
  * puts into the group, each once, whoever owns the contact. Limit
  * TVX_OUTPUT_LIMIT; a text that does not fit empties the buffer. */
 TOLVEXSTORE_EXPORT(int) ListContactsInGroup(char *output, char *ownerUserId, int groupId,
                                             const char *dbPath, int sizeQuery);
 
-/* Result text of the owner's contacts (owner lowercased) that no link of the
+/** Result text of the owner's contacts (owner lowercased) that no link of the
  * owner puts into a group. Limit TVX_OUTPUT_LIMIT; a text that does not fit
  * empties the buffer. */
 TOLVEXSTORE_EXPORT(int) ListContactsInNoGroup(char *output, char *ownerUserId, const char *dbPath,
                                               int sizeQuery);
 
-/* Result text of the ContactIDs whose owner equals ownerUserId exactly as
+/** Result text of the ContactIDs whose owner equals ownerUserId exactly as
  * passed (not lowercased). Limit TVX_SHORT_OUTPUT_LIMIT; a text that does not
  * fit empties the buffer. */
 TOLVEXSTORE_EXPORT(int) GetRecsUser(char *output, const char *ownerUserId, const char *dbPath,
                                     int sizeQuery);
 
-/* ContactStatus of the first contact whose owner and user id are LIKE the
+/** ContactStatus of the first contact whose owner and user id are LIKE the
  * arguments (both lowercased in place); empty when none, "!NO VALUE!" when
  * the table is missing, after "DB Error: " and the engine's message when the
  * file cannot be opened. Limit TVX_SHORT_OUTPUT_LIMIT; a value that does not
@@ -361,14 +374,14 @@ TOLVEXSTORE_EXPORT(int) GetRecsUser(char *output, const char *ownerUserId, const
 TOLVEXSTORE_EXPORT(int) GetContactStatus(char *output, char *ownerUserId, char *contactUserId,
                                          const char *dbPath, int sizeQuery);
 
-/* As GetContactStatus, by an email address LIKE emailAddress (not
+/** As GetContactStatus, by an email address LIKE emailAddress (not
  * lowercased), into a buffer of TVX_SHORT_OUTPUT_LIMIT bytes without size
  * query. Always returns 0; a value of 500 bytes or more arrives as an empty
  * string. */
 TOLVEXSTORE_EXPORT(int) GetContactStatusEmail(char *output, char *ownerUserId,
                                               const char *emailAddress, const char *dbPath);
 
-/* Result text of 19 columns, the ContactID and the contact record, of the
+/** Result text of 19 columns, the ContactID and the contact record, of the
  * owner's contacts (LIKE, owner lowercased) whose email address is LIKE
  * emailAddress (not lowercased). A deviceGuid other than "" and "(null)"
  * adds the details of that device of the contact (no row when it has none
@@ -378,7 +391,7 @@ TOLVEXSTORE_EXPORT(int) GetSingleContactEmail(char *output, char *ownerUserId,
                                               const char *emailAddress, const char *deviceGuid,
                                               const char *dbPath, int sizeQuery);
 
-/* As GetSingleContactEmail, by the contact's user id (LIKE; both ids
+/** As GetSingleContactEmail, by the contact's user id (LIKE; both ids
  * lowercased in place), but every row, the last included, ends in character
  * 29. -1 with the engine's message when the file cannot be opened; 0 28 0
  * when the statement cannot be prepared. */
@@ -386,7 +399,7 @@ TOLVEXSTORE_EXPORT(int) GetSingleContactUser(char *output, char *ownerUserId, ch
                                              const char *deviceGuid, const char *dbPath,
                                              int sizeQuery);
 
-/* The 12 Contacts columns (ContactID, then entries 0-7 and 13-15 of the
+/** The 12 Contacts columns (ContactID, then entries 0-7 and 13-15 of the
  * contact record) of the contact whose ContactID equals the text contactId
  * (lowercased in place), each row ending in character 29. An owner id
  * (lowercased) of two or more characters must match the contact's owner
@@ -400,36 +413,36 @@ TOLVEXSTORE_EXPORT(int) GetSingleContactGroup(char *output, char *ownerUserId, c
 
 /* ---- presentation content and settings ----------------------------------- */
 
-/* Result text of every row of MimeTypes. Limit TVX_OUTPUT_LIMIT; a text that
+/** Result text of every row of MimeTypes. Limit TVX_OUTPUT_LIMIT; a text that
  * does not fit leaves the buffer untouched. */
 TOLVEXSTORE_EXPORT(int) GetMimeTypes(char *output, const char *dbPath, int sizeQuery);
 
-/* The MimeType of the first row whose FileType equals fileType exactly; empty
+/** The MimeType of the first row whose FileType equals fileType exactly; empty
  * when none. Limit TVX_SHORT_OUTPUT_LIMIT; a value that does not fit empties
  * the buffer. */
 TOLVEXSTORE_EXPORT(int) GetMimeType(char *output, const char *fileType, const char *dbPath,
                                     int sizeQuery);
 
-/* Result text of the StyleSheets rows with that StyleSheetID. Limit
+/** Result text of the StyleSheets rows with that StyleSheetID. Limit
  * TVX_OUTPUT_LIMIT; a text that does not fit empties the buffer. */
 TOLVEXSTORE_EXPORT(int) GetStyleSheet(char *output, const char *styleSheetId, const char *dbPath,
                                       int sizeQuery);
 
-/* Result text of the Templates rows with that templateID. -1 with the
+/** Result text of the Templates rows with that templateID. -1 with the
  * engine's message when the file cannot be opened. Limit TVX_OUTPUT_LIMIT; a
  * text that does not fit leaves the buffer untouched. */
 TOLVEXSTORE_EXPORT(int) GetTemplate(char *output, const char *templateId, const char *dbPath,
                                     int sizeQuery);
 
-/* Result text of every row of TemplateTags; otherwise as GetTemplate. */
+/** Result text of every row of TemplateTags; otherwise as GetTemplate. */
 TOLVEXSTORE_EXPORT(int) GetTemplateTags(char *output, const char *dbPath, int sizeQuery);
 
-/* Adds a row (name as given, value with white space, bytes 9-13 and 32,
+/** Adds a row (name as given, value with white space, bytes 9-13 and 32,
  * trimmed at both ends) to AppProperties; a name may have several rows.
  * Returns its row id, 0 on failure. Nothing is lowercased. */
 TOLVEXSTORE_EXPORT(int) SetPropertyValue(const char *name, const char *value, const char *dbPath);
 
-/* Copies every stored value of the property (name compared exactly), run
+/** Copies every stored value of the property (name compared exactly), run
  * together, into a buffer of TVX_SHORT_OUTPUT_LIMIT bytes, without size
  * query. 0 when copied (empty when the name is not present); -1 when the
  * database cannot be opened (engine message), the table is missing

@@ -7,8 +7,11 @@
 # both, GoogleTest's sources, what building SQLite from its Debian source
 # takes, and LLVM's dlltool and lld-link for the MSVC import library and the
 # consumer that proves it (clang is in the base list).
+# --windows also adds Doxygen (the archives' API reference) and osslsigncode
+# (their signature).
 # --checks adds the formatter, the static checker and the ABI tools that
-# scripts/lint.sh and scripts/check-abi.sh run. --figures adds what
+# scripts/lint.sh and scripts/check-abi.sh run, and diffoscope, which shows
+# how two builds of a release differ. --figures adds what
 # scripts/figures.py draws with.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libsqlite3-dev sqlite3 libgtest-dev libgmock-dev
@@ -21,7 +24,11 @@ packages+=(libcli11-dev nlohmann-json3-dev libssl-dev)
 packages+=(python3-venv python3-wheel-whl mypy)
 windows_packages=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64
                   googletest dpkg-dev tcl llvm-14 lld-14)
+# The archives: the API reference, and the Authenticode signature.
+windows_packages+=(doxygen osslsigncode)
 check_packages=(clang-format-14 clang-tidy-14 abigail-tools)
+# What tells two builds of a release apart.
+check_packages+=(diffoscope-minimal)
 figure_packages=(python3-matplotlib)
 
 windows=0

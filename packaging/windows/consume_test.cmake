@@ -40,7 +40,22 @@ endif()
 
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${tree} ${tree}/*)
 list(SORT files)
-set(expected LICENSE README-windows.txt THIRD-PARTY-NOTICES.txt bin/tolvexstore.dll include/tolvexstore.h
+# The reference is Doxygen's many files: its pages are checked, not its list.
+foreach(page docs/windows.md docs/api/index.html docs/api/tolvexstore_8h.html)
+  if(NOT EXISTS ${tree}/${page})
+    message(FATAL_ERROR "the tree lacks ${page}")
+  endif()
+endforeach()
+file(READ ${tree}/docs/api/tolvexstore_8h.html reference)
+file(STRINGS ${SOURCE_DIR}/src/exports.list exports REGEX "^[A-Za-z]")
+foreach(name IN LISTS exports)
+  if(NOT reference MATCHES ">${name}<")
+    message(FATAL_ERROR "the API reference does not describe ${name}")
+  endif()
+endforeach()
+list(FILTER files EXCLUDE REGEX "^docs/api/")
+set(expected LICENSE README-windows.txt THIRD-PARTY-NOTICES.txt bin/tolvexstore.dll docs/windows.md
+    include/tolvexstore.h
     lib/libtolvexstore.dll.a lib/tolvexstore.def lib/tolvexstore.lib
     share/tolvexstore/tolvexstore.sql)
 if(NOT files STREQUAL expected)

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds the Windows release workflows again from a second clone of the same
+# commit, at a path with a space and a non-ASCII letter, and compares what
+# each left beside its archive (the archive, its bill of materials,
+# SHA256SUMS) with the builds of this checkout, byte for byte. On a
+# difference it prints diffoscope's account of it and fails.
+#   scripts/check-reproducible.sh [PRESET...]   (windows-release windows64-release)
+# Run the same presets in this checkout first, from a clean tree of the
+# commit, with the same signing settings (docs/release.md).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+presets=("$@")
+((${#presets[@]})) || presets=(windows-release windows64-release)
+if [ -n "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
+  echo "the checkout has changes that a clone would not have" >&2
+  exit 1
+fi
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/tvx-repro.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+clone="$work/zweite Prüfung/tolvexstore"
+mkdir -p "$(dirname "$clone")"
+git clone -q --no-hardlinks "$root" "$clone"
+git -C "$clone" checkout -q --detach "$(git -C "$root" rev-parse HEAD)"
+# The engine's sources, made once from Debian's package (they are not in git).
+mkdir -p "$clone/third_party"
+cp -r "$root/third_party/sqlite-amalgamation" "$clone/third_party/"
+
+failed=0
+for preset in "${presets[@]}"; do
+  (cd "$clone" && cmake --workflow --preset "$preset") > "$work/$preset.log" 2>&1 || {
+    cat "$work/$preset.log"
+    echo "$preset failed in $clone" >&2
+    exit 1
+  }
+  first="$root/build/$preset"
+  second="$clone/build/$preset"
+  for file in "$first"/tolvexstore-*.zip "$first"/tolvexstore-*.spdx.json "$first"/SHA256SUMS; do
+    name="${file##*/}"
+    if cmp "$file" "$second/$name"; then
+      echo "$preset: $name is the same in both builds"
+    else
+      failed=1
+      echo "$preset: $name differs between $first and $second:" >&2
+      diffoscope --no-progress --text - "$file" "$second/$name" | head -n 200 >&2 || true
+    fi
+  done
+done
+exit "$failed"
