@@ -151,7 +151,10 @@ def headers(objects: Set[str], compile_commands: Optional[str]) -> Set[str]:
     def deps(item: Tuple[str, List[str]]) -> List[str]:
         text = subprocess.run(item[1], cwd=item[0], check=True, stdout=subprocess.PIPE,
                               universal_newlines=True).stdout
-        words = text.replace("\\\n", " ").split()
+        # A make rule: continued lines, spaces in names escaped.
+        text = text.replace("\\\n", " ")
+        words = [re.sub(r"\\(.)", r"\1", w).replace("$$", "$")
+                 for w in re.findall(r"(?:\\.|[^\s\\])+", text)]
         return [os.path.normpath(os.path.join(item[0], w)) for w in words[1:]]
 
     found: Set[str] = set()
