@@ -1,9 +1,9 @@
 // The shared library is the core library linked whole; this unit only gives
 // the target a source of its own, and on Windows its entry point.
 #ifdef _WIN32
-#include <windows.h>
+#  include <windows.h>
 
-#include <sqlite3.h>
+#  include <sqlite3.h>
 
 namespace __gnu_cxx {
 // libstdc++'s release of its emergency exception pool, which nothing else
