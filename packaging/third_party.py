@@ -286,11 +286,16 @@ def facts(args: argparse.Namespace) -> None:
                 continue
             add(component, package_version(package), f"dpkg-query -W {package}", how)
             if component.get("kind", "notice") == "notice" and component["id"] not in notices:
-                notices[component["id"]] = {
-                    "name": component["name"],
-                    "text": f"From the Debian package {package} "
-                            f"({package_version(package)}), /usr/share/doc/"
-                            f"{package.split(':')[0]}/copyright:\n\n{copyright_of(package)}"}
+                first = next((n for n in notices.values() if n.get("package") == package), None)
+                # Two components of one package (mingw-w64's runtime and
+                # winpthreads) share its copyright file, printed once.
+                text = (f"The copyright file of the Debian package {package} is printed "
+                        f"under {first['name']}." if first else
+                        f"From the Debian package {package} ({package_version(package)}), "
+                        f"/usr/share/doc/{package.split(':')[0]}/copyright:\n\n"
+                        f"{copyright_of(package)}")
+                notices[component["id"]] = {"name": component["name"], "package": package,
+                                            "text": text}
         binaries.append({"name": name, "components": sorted(
             ({**c, "how": sorted(c["how"])} for c in components.values()),
             key=lambda c: c["id"])})
@@ -391,7 +396,8 @@ def sbom(args: argparse.Namespace) -> None:
     if refs:
         document["hasExtractedLicensingInfos"] = [
             {"licenseId": ref, "name": ref[len("LicenseRef-"):],
-             "extractedText": data["notices"][cid]["text"]} for ref, cid in sorted(refs)]
+             "extractedText": copyright_of(data["notices"][cid]["package"])}
+            for ref, cid in sorted(refs)]
     with open(args.out, "w", encoding="utf-8", newline="\n") as f:
         json.dump(document, f, indent=1, sort_keys=True)
         f.write("\n")
