@@ -17,7 +17,6 @@ if [ -n "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
 fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/tvx-repro.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
 clone="$work/zweite Prüfung/tolvexstore"
 mkdir -p "$(dirname "$clone")"
 git clone -q --no-hardlinks "$root" "$clone"
@@ -42,8 +41,15 @@ for preset in "${presets[@]}"; do
     else
       failed=1
       echo "$preset: $name differs between $first and $second:" >&2
-      diffoscope --no-progress --text - "$file" "$second/$name" | head -n 200 >&2 || true
+      # The summary: the first lines of each difference, long lines cut.
+      diffoscope --no-progress --text - "$file" "$second/$name" | cut -c1-200 | head -n 150 >&2 ||
+        true
     fi
   done
 done
+if ((failed)); then
+  echo "the second build is kept in $work" >&2
+else
+  rm -rf "$work"
+fi
 exit "$failed"
