@@ -23,7 +23,7 @@ TOLVEXSTORE_EXPORT(int) GetPropertyValue(char* output, const char* name, const c
                              tvx::Encoding::kConcatenated, nullptr};
   // No size query: a run of values that does not fit 500 bytes is not
   // delivered, and the caller learns it from -1 and an empty buffer.
-  const int result = tvx::ReadingExport(reading, tvx::Emptied(output, 0, tvx::kShortOutputLimit),
+  const int result = tvx::ReadingExport(reading, tvx::Unqueried(output, tvx::kShortOutputLimit),
                                         dbPath, kSelectProperty, {tvx::Param::Text(name)});
   return result > 0 ? -1 : result;
 }

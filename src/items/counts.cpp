@@ -80,6 +80,8 @@ ListItems(char* output, char* ownerUserId, int recordId, int mode, const char* d
     default:
       break;
   }
-  return tvx::QueryTextExport("ListItems\n", tvx::Emptied(output, sizeQuery, tvx::kOutputLimit),
-                              dbPath, sql, params);
+  return tvx::QueryTextExport(
+      "ListItems\n",
+      tvx::Emptied(tvx::SizeQueried::kListItems, output, sizeQuery, tvx::kOutputLimit), dbPath, sql,
+      params);
 }

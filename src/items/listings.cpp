@@ -37,12 +37,17 @@ struct Variant {
   const char* ownedOrder;
   const char* anyOwnerCondition;
   bool callerOrder;  // the caller's fragment orders both listings
+  tvx::SizeQueried which;
 };
 
-constexpr Variant kAll{"", "", " ORDER BY Security ASC, DisplayName ASC", "", false};
-constexpr Variant kPublic{kNotSecure, "", " ORDER BY Security ASC", "", false};
-constexpr Variant kSecureOnly{kNotSecure, kSecure, "", "", false};
-constexpr Variant kFiltered{kNotSecure, kNotSecure, "", kNotSecure, true};
+constexpr Variant kAll{"", "",    " ORDER BY Security ASC, DisplayName ASC",
+                       "", false, tvx::SizeQueried::kGetListForContact};
+constexpr Variant kPublic{kNotSecure, "",    " ORDER BY Security ASC",
+                          "",         false, tvx::SizeQueried::kGetListForContactPublic};
+constexpr Variant kSecureOnly{kNotSecure, kSecure, "",
+                              "",         false,   tvx::SizeQueried::kGetListForContactSecure};
+constexpr Variant kFiltered{kNotSecure, kNotSecure, "",
+                            kNotSecure, true,       tvx::SizeQueried::kGetListForContactWithFilter};
 
 struct Request {
   char* output;
@@ -115,7 +120,8 @@ int ListForContact(const Variant& variant, const Request& r) {
       page.insert(0, std::string(kLinkSet) + tvx::kHeaderSep + tvx::ToDecimal(columns) +
                          tvx::kHeaderSep + total + tvx::kHeaderSep);
     }
-    return tvx::HandOver(tvx::Emptied(r.output, r.sizeQuery, tvx::kOutputLimit), page);
+    return tvx::HandOver(tvx::Emptied(variant.which, r.output, r.sizeQuery, tvx::kOutputLimit),
+                         page);
   });
 }
 

@@ -66,6 +66,7 @@ GetThumbNail(char* output, const char* fileHash, const char* dbPath, int sizeQue
   const tvx::Reading reading{"GetThumbNail\n",           false,         tvx::Busy::kNoWait,
                              /*openFailure=*/-1,         tvx::kNoValue, /*unpreparedResult=*/-1,
                              tvx::Encoding::kFirstValue, nullptr};
-  return tvx::ReadingExport(reading, tvx::LeftAsIs(output, sizeQuery, tvx::kOutputLimit), dbPath,
-                            kSelectThumbNail, {tvx::Param::Text(fileHash)});
+  return tvx::ReadingExport(
+      reading, tvx::LeftAsIs(tvx::SizeQueried::kGetThumbNail, output, sizeQuery, tvx::kOutputLimit),
+      dbPath, kSelectThumbNail, {tvx::Param::Text(fileHash)});
 }

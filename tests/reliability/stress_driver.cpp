@@ -60,15 +60,15 @@ struct Strings {
   std::vector<char*> pointers;
 };
 
-// A listing through the size query: flag 0, and when it does not fit, once
-// more with flag 1 and room to spare (the text is built again and may have
-// grown in between).
+// A listing through the size query: flag 0, and while it does not fit, again
+// with flag 1 and a buffer of the length answered (the text is built again
+// and may have grown in between; it then answers its new length).
 bool Listing(const std::function<int(char*, int)>& call, std::string* text) {
   std::vector<char> buffer(TVX_OUTPUT_LIMIT);
   int r = call(buffer.data(), 0);
   ++g_calls;
-  if (r > 0) {
-    buffer.assign(static_cast<std::size_t>(r) + (1u << 20), '\0');
+  for (int attempt = 0; r > 0 && attempt < 8; ++attempt) {
+    buffer.assign(static_cast<std::size_t>(r) + 1, '\0');
     r = call(buffer.data(), 1);
     ++g_calls;
   }
