@@ -16,7 +16,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <windows.h>
+#  include <windows.h>
 #endif
 
 #include "item_record.h"
@@ -153,8 +153,8 @@ TEST_F(SharedLibraryTest, SizeQueryWhileAnotherThreadAdds) {
         }
         if (again.result <= answered || !again.text.empty()) {
           faults.push_back("flag 1 answered " + std::to_string(again.result) + " after " +
-                           std::to_string(answered) + " with " +
-                           std::to_string(again.text.size()) + " bytes");
+                           std::to_string(answered) + " with " + std::to_string(again.text.size()) +
+                           " bytes");
           break;
         }
         ++grew;
@@ -173,8 +173,9 @@ TEST_F(SharedLibraryTest, SizeQueryWhileAnotherThreadAdds) {
 // random length in place of the MIME types.
 TEST_F(SharedLibraryTest, SizeQueryOfATextThatChangesEveryCall) {
   auto mimes = Fn<decltype(GetMimeTypes)>("GetMimeTypes");
-  Exec("DROP TABLE MimeTypes; CREATE VIEW MimeTypes AS SELECT 'bin' AS FileType, "
-       "substr(hex(randomblob(10000)), 1, 10000 + abs(random() % 10000)) AS MimeType");
+  Exec(
+      "DROP TABLE MimeTypes; CREATE VIEW MimeTypes AS SELECT 'bin' AS FileType, "
+      "substr(hex(randomblob(10000)), 1, 10000 + abs(random() % 10000)) AS MimeType");
   int copied = 0;
   int longer = 0;
   Capture([&] {
@@ -301,12 +302,9 @@ TEST(VersionResourceTest, CarriesTheProjectVersion) {
   std::snprintf(table, sizeof table, "\\StringFileInfo\\%04x%04x\\", translation[0],
                 translation[1]);
   const std::pair<const char*, const char*> strings[] = {
-      {"FileVersion", TVX_PROJECT_VERSION},
-      {"ProductVersion", TVX_PROJECT_VERSION},
-      {"ProductName", "tolvexstore"},
-      {"FileDescription", TVX_PROJECT_DESCRIPTION},
-      {"OriginalFilename", "tolvexstore.dll"},
-      {"InternalName", "tolvexstore"},
+      {"FileVersion", TVX_PROJECT_VERSION},    {"ProductVersion", TVX_PROJECT_VERSION},
+      {"ProductName", "tolvexstore"},          {"FileDescription", TVX_PROJECT_DESCRIPTION},
+      {"OriginalFilename", "tolvexstore.dll"}, {"InternalName", "tolvexstore"},
   };
   for (const auto& [name, expected] : strings) {
     const std::string key = std::string(table) + name;
@@ -322,8 +320,7 @@ TEST_F(SharedLibraryTest, NoticesGoToStandardErrorAsOneLine) {
   char name[] = "friends";
   char* group[] = {owner, name};
   int r = -1;
-  std::string err =
-      CaptureStream(stderr, [&] { Capture([&] { r = add(bare.c_str(), group); }); });
+  std::string err = CaptureStream(stderr, [&] { Capture([&] { r = add(bare.c_str(), group); }); });
   EXPECT_EQ(r, 0);
   EXPECT_EQ(err, std::string("CSqlStatement::Execute : SQLITE_MISUSE CSqlStatement::Execute  "
                              "SQL: ") +
