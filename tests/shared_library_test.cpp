@@ -302,9 +302,13 @@ TEST(VersionResourceTest, CarriesTheProjectVersion) {
   std::snprintf(table, sizeof table, "\\StringFileInfo\\%04x%04x\\", translation[0],
                 translation[1]);
   const std::pair<const char*, const char*> strings[] = {
-      {"FileVersion", TVX_PROJECT_VERSION},    {"ProductVersion", TVX_PROJECT_VERSION},
-      {"ProductName", "tolvexstore"},          {"FileDescription", TVX_PROJECT_DESCRIPTION},
-      {"OriginalFilename", "tolvexstore.dll"}, {"InternalName", "tolvexstore"},
+      {"FileVersion", TVX_PROJECT_VERSION},
+      {"ProductVersion", TVX_PROJECT_VERSION},
+      {"ProductName", "tolvexstore"},
+      {"FileDescription", TVX_PROJECT_DESCRIPTION},
+      {"OriginalFilename", "tolvexstore.dll"},
+      {"InternalName", "tolvexstore"},
+      {"LegalCopyright", TVX_LEGAL_COPYRIGHT},
   };
   for (const auto& [name, expected] : strings) {
     const std::string key = std::string(table) + name;
