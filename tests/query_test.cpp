@@ -12,25 +12,23 @@
 namespace tvx_test {
 namespace {
 
-using tvx::Param;
 using tvx::ParamList;
+using tvx::Param;
 
 class QueryTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    Exec(
-        "CREATE TABLE One (V TEXT);"
-        "CREATE TABLE Three (A, B, C);"
-        "INSERT INTO Three VALUES ('a', NULL, 'c'), ('d', 'e', 'f');"
-        "CREATE TABLE Pairs (K, V);"
-        "INSERT INTO Pairs VALUES ('k1', 'v1'), ('k2', 'v2'), ('k3', 'v3');");
+    Exec("CREATE TABLE One (V TEXT);"
+         "CREATE TABLE Three (A, B, C);"
+         "INSERT INTO Three VALUES ('a', NULL, 'c'), ('d', 'e', 'f');"
+         "CREATE TABLE Pairs (K, V);"
+         "INSERT INTO Pairs VALUES ('k1', 'v1'), ('k2', 'v2'), ('k3', 'v3');");
   }
   std::string Text(const char* sql, const ParamList& params = {}, char sep = tvx::kHeaderSep,
                    const std::string& path = "") {
     std::string text;
-    last_ = Capture(
-        [&] { text = tvx::QueryToText(sql, params, (path.empty() ? db_ : path).c_str(), sep); });
+    last_ = Capture([&] { text = tvx::QueryToText(sql, params, (path.empty() ? db_ : path).c_str(), sep); });
     return text;
   }
   std::string Single(const char* sql, const ParamList& params = {}, const std::string& path = "") {
@@ -45,8 +43,7 @@ class QueryTest : public StoreTest {
 TEST_F(QueryTest, QueryToTextForms) {
   EXPECT_EQ(Text("SELECT V FROM One"), "1" HS "0" HS);
   EXPECT_EQ(Text("SELECT * FROM Three"), "3" HS "2" HS "a" FS "(null)" FS "c" RS "d" FS "e" FS "f");
-  EXPECT_EQ(Text("SELECT * FROM Three", {}, tvx::kRowSep),
-            "3" RS "2" RS "a" FS "(null)" FS "c" RS "d" FS "e" FS "f");
+  EXPECT_EQ(Text("SELECT * FROM Three", {}, tvx::kRowSep), "3" RS "2" RS "a" FS "(null)" FS "c" RS "d" FS "e" FS "f");
   EXPECT_EQ(Text("SELECT * FROM Missing"), "0" HS "0");
   EXPECT_EQ(Text("SELECT K FROM Pairs WHERE V = ?1", {Param::Text("v2")}), "1" HS "1" HS "k2");
   EXPECT_EQ(Text("SELECT * FROM One", {}, tvx::kHeaderSep, Path("missing/x.db")),
@@ -100,9 +97,8 @@ TEST_F(QueryTest, ReadSingleValueTellsFailureTextsFromValues) {
 }
 
 TEST_F(QueryTest, SingleValueCutsOnlyWhereSeveralRowsOrColumnsCameBack) {
-  Exec(
-      "CREATE TABLE S (V, W);"
-      "INSERT INTO S VALUES ('a' || char(29) || 'b', 'x' || char(30) || 'y');");
+  Exec("CREATE TABLE S (V, W);"
+       "INSERT INTO S VALUES ('a' || char(29) || 'b', 'x' || char(30) || 'y');");
   // One row: a row separator inside the value stays.
   EXPECT_EQ(Single("SELECT V FROM S"), "a" RS "b");
   // One column: a field separator inside the value stays.
@@ -161,11 +157,10 @@ TEST_F(QueryTest, ReadRowsKeepsLongBodiesWhole) {
                  {tvx::RowLayout::kTerminated, "", "", RS, FS},
                  {tvx::RowLayout::kConcatenated, "", "", "", ""}};
   for (const Shape& s : shapes) {
-    Exec(
-        "DROP TABLE IF EXISTS Long; CREATE TABLE Long (K INTEGER, V TEXT);"
-        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-        std::to_string(s.rows - 1) + ") INSERT INTO Long SELECT i, printf('%.*c', " +
-        std::to_string(s.valueBytes) + ", char(97 + i % 26)) FROM n");
+    Exec("DROP TABLE IF EXISTS Long; CREATE TABLE Long (K INTEGER, V TEXT);"
+         "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+         std::to_string(s.rows - 1) + ") INSERT INTO Long SELECT i, printf('%.*c', " +
+         std::to_string(s.valueBytes) + ", char(97 + i % 26)) FROM n");
     for (const Layout& l : layouts) {
       std::string expected;
       for (int i = 0; i < s.rows; ++i) {
@@ -204,7 +199,7 @@ TEST(OutputProtocol, CopiesWhatFitsAndReportsTheRest) {
       {10000, 0, 10000, Overflow::kEmpty, 10000, false, true},
       {10000, 0, 10000, Overflow::kLeave, 10000, false, false},
       {10000, 1, 10000, Overflow::kEmpty, 0, true, false},
-      {10000, 2, 10000, Overflow::kEmpty, 10000, false, true},  // any other flag acts as 0
+      {10000, 2, 10000, Overflow::kEmpty, 10000, false, true},   // any other flag acts as 0
       {10000, -1, 10000, Overflow::kLeave, 10000, false, false},
       {499, 0, 500, Overflow::kEmpty, 0, true, false},
       {500, 0, 500, Overflow::kEmpty, 500, false, true},
@@ -334,16 +329,9 @@ TEST(TextRules, ParseLeadingInt) {
   struct Case {
     const char* text;
     int expected;
-  } cases[] = {{"12abc", 12},
-               {"  -7", -7},
-               {"\t+3", 3},
-               {"abc", 0},
-               {"", 0},
-               {"(null)", 0},
-               {"- 1", 0},
-               {"99999999999", INT_MAX},
-               {"-99999999999", INT_MIN},
-               {"-2147483648", INT_MIN}};
+  } cases[] = {{"12abc", 12}, {"  -7", -7}, {"\t+3", 3}, {"abc", 0}, {"", 0},
+               {"(null)", 0}, {"- 1", 0},  {"99999999999", INT_MAX},
+               {"-99999999999", INT_MIN}, {"-2147483648", INT_MIN}};
   for (const Case& t : cases) EXPECT_EQ(tvx::ParseLeadingInt(t.text), t.expected) << t.text;
 }
 

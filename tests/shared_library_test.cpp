@@ -16,7 +16,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#  include <windows.h>
+#include <windows.h>
 #endif
 
 #include "item_record.h"
@@ -324,7 +324,8 @@ TEST_F(SharedLibraryTest, NoticesGoToStandardErrorAsOneLine) {
   char name[] = "friends";
   char* group[] = {owner, name};
   int r = -1;
-  std::string err = CaptureStream(stderr, [&] { Capture([&] { r = add(bare.c_str(), group); }); });
+  std::string err =
+      CaptureStream(stderr, [&] { Capture([&] { r = add(bare.c_str(), group); }); });
   EXPECT_EQ(r, 0);
   EXPECT_EQ(err, std::string("CSqlStatement::Execute : SQLITE_MISUSE CSqlStatement::Execute  "
                              "SQL: ") +

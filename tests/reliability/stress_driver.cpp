@@ -101,7 +101,8 @@ void Round(const std::string& db, const std::string& file, const std::string& ta
                    "4001", "2024-01-01", "1", "1", "10.0.0.1", "device " + tag});
   const int contactId = AddContact(path, contact.data());
   check(contactId > 0, "AddContact " + std::to_string(contactId));
-  const int propertyId = SetPropertyValue(("prop-" + tag).c_str(), ("value-" + tag).c_str(), path);
+  const int propertyId =
+      SetPropertyValue(("prop-" + tag).c_str(), ("value-" + tag).c_str(), path);
   check(propertyId > 0, "SetPropertyValue " + std::to_string(propertyId));
 
   // Reads of what this round wrote, and listings over everything.
@@ -127,21 +128,16 @@ void Round(const std::string& db, const std::string& file, const std::string& ta
   check(Listing([&](char* b, int f) { return GetGroupsByOwner(b, owner[0], path, f); }, &text) &&
             text.find("group-" + tag) != std::string::npos,
         "GetGroupsByOwner");
-  check(
-      Listing([&](char* b, int f) { return ListItems(b, owner[0], groupId, 4, path, f); }, &text) &&
-          text.rfind("14\x1c"
-                     "1\x1c",
-                     0) == 0 &&
-          text.find("hash-" + tag) != std::string::npos,
-      "ListItems " + text.substr(0, 80));
+  check(Listing([&](char* b, int f) { return ListItems(b, owner[0], groupId, 4, path, f); },
+                &text) &&
+            text.rfind("14\x1c" "1\x1c", 0) == 0 && text.find("hash-" + tag) != std::string::npos,
+        "ListItems " + text.substr(0, 80));
   check(Listing(
             [&](char* b, int f) {
               return GetListForContact(b, "root", owner[0], who[1], "", 1, 3, path, f);
             },
             &text) &&
-            text.rfind("root\x1c"
-                       "12\x1c",
-                       0) == 0,
+            text.rfind("root\x1c" "12\x1c", 0) == 0,
         "GetListForContact " + text.substr(0, 40));
   // These three never wait for a busy file: a busy answer is no failure.
   r = GetThumbNail(out.data(), ("hash-" + tag).c_str(), path, 0);
@@ -212,9 +208,8 @@ int Hold(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "work") == 0) return Work(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "hold") == 0) return Hold(argc, argv);
-  std::fprintf(stderr,
-               "usage: %s work DB WRITER THREADS ROUNDS FILE REPORT\n"
-               "       %s hold DB SECONDS IMMEDIATE|EXCLUSIVE\n",
+  std::fprintf(stderr, "usage: %s work DB WRITER THREADS ROUNDS FILE REPORT\n"
+                       "       %s hold DB SECONDS IMMEDIATE|EXCLUSIVE\n",
                argv[0], argv[0]);
   return 64;
 }
