@@ -58,6 +58,15 @@ struct Request {
 // fragment.
 std::string Unprepared() { return std::string(TVX_NO_COLUMNS) + tvx::kHeaderSep; }
 
+// The owner's total, read on a connection of its own while the listing
+// holds another. It counts with the owner condition even for an empty
+// owner, and a failure text of the lookup stands in for it.
+std::string TotalOnOwnConnection(const Variant& variant, const tvx::Param& owner,
+                                 const char* dbPath) {
+  return tvx::QuerySingleValue((std::string(kCountOwned) + variant.totalCondition).c_str(), {owner},
+                               dbPath);
+}
+
 int ListForContact(const Variant& variant, const Request& r) {
   return tvx::Guarded(TVX_FAILED, [&] {
     tvx::LowercaseUserId(r.ownerUserId);
@@ -72,11 +81,10 @@ int ListForContact(const Variant& variant, const Request& r) {
       tvx::CopyLimited(r.output, kNoLinkSets, tvx::kOutputLimit);
       return TVX_COPIED;
     }
-    // The total counts with the owner condition even for an empty owner, and
-    // a failure text of the lookup stands in for it.
     const tvx::Param owner = tvx::Param::Text(r.ownerUserId);
-    const std::string total = tvx::QuerySingleValue(
-        (std::string(kCountOwned) + variant.totalCondition).c_str(), {owner}, r.dbPath);
+    // Kept: counted before the paging check, so a refused page still opens
+    // the second connection.
+    const std::string total = TotalOnOwnConnection(variant, owner, r.dbPath);
 
     const bool paged = r.rowLimit != -1;
     if (paged && r.firstRow < 1) return TVX_BAD_FIRST_ROW;
