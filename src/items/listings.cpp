@@ -1,6 +1,7 @@
-// One page of a user's shared items for a contact: a header with the total
-// of the owner's items, then the rows of the page. Only the root link set
-// is served.
+// Listings of items: one page of a user's shared items for a contact (a
+// header with the total of the owner's items, then the rows of the page;
+// only the root link set is served), and the items that membership links
+// choose.
 #include <cstring>
 #include <optional>
 #include <string>
@@ -161,4 +162,56 @@ GetListForContactWithFilter(char* output, const char* linkSetName, char* ownerUs
                             int rowLimit, const char* dbPath, int sizeQuery) {
   return ListForContact(kFiltered, {output, linkSetName, ownerUserId, contactUserId, orderFragment,
                                     firstRow, rowLimit, dbPath, sizeQuery});
+}
+
+namespace {
+
+constexpr const char kItemsOfOwner[] = "SELECT * FROM Items WHERE TUserID = ?1";
+// The links of every owner take part. Asked item by item through the link
+// column, so the cost follows the owner's items, not every link of the file.
+constexpr const char kUntiedItems[] =
+    "SELECT * FROM Items WHERE NOT EXISTS (SELECT 1 FROM GLICP WHERE GLICP.FK_Item = Items.ID "
+    "AND (GLICP.FK_Group IS NOT NULL OR GLICP.FK_Contact IS NOT NULL)) AND TUserID = ?1";
+constexpr const char kItemsOfContact[] =
+    "SELECT * FROM Items WHERE ID IN (SELECT FK_Item FROM GLICP WHERE TUserID = ?1 "
+    "AND FK_Contact = ?2 AND FK_Item IS NOT NULL)";
+constexpr const char kItemsInGroup[] =
+    "SELECT * FROM Items WHERE ID IN (SELECT FK_Item FROM GLICP WHERE TUserID = ?1 "
+    "AND FK_Group = ?2 AND FK_Item IS NOT NULL)";
+// An unknown mode selects nothing: the statement lacks its condition and
+// cannot be prepared, so the caller gets the answer of any such statement.
+constexpr const char kNoSelection[] = "SELECT * FROM Items WHERE ";
+
+}  // namespace
+
+TOLVEXSTORE_EXPORT(int)
+ListItems(char* output, char* ownerUserId, int recordId, int mode, const char* dbPath,
+          int sizeQuery) {
+  tvx::LowercaseUserId(ownerUserId);
+  const tvx::Param owner = tvx::Param::Text(ownerUserId);
+  const tvx::Param linked = tvx::Param::IdText(recordId);
+  const char* sql = kNoSelection;
+  tvx::ParamList params;
+  switch (mode) {
+    case 1:
+      sql = kItemsOfOwner;
+      params = {owner};
+      break;
+    case 2:
+      sql = kUntiedItems;
+      params = {owner};
+      break;
+    case 3:
+      sql = kItemsOfContact;
+      params = {owner, linked};
+      break;
+    case 4:
+      sql = kItemsInGroup;
+      params = {owner, linked};
+      break;
+    default:
+      break;
+  }
+  return tvx::QueryTextExport("ListItems\n", tvx::Emptied(output, sizeQuery, tvx::kOutputLimit),
+                              dbPath, sql, params);
 }
