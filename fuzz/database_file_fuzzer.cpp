@@ -146,23 +146,34 @@ void AddRows(const std::string& db) {
   std::string rows = "BEGIN;";
   for (int k = 2; k <= 300; ++k) {
     const std::string n = std::to_string(k);
-    rows += "INSERT INTO Items (TUserID, Security, LocalPath, FileHash, DisplayName, IsDirectory,"
-            " NewFileHash, LastModified, Created, FileSize, Comment, ThumbNail, ThumbNailSize)"
-            " VALUES ('alice', '" + std::to_string(k % 3) + "', 'C:/files/" + n + "', 'h" + n +
-            "', 'file " + n + "', '" + std::to_string(k % 7 == 0) + "', '', '2024-01-01',"
-            " '2024-01-01', '" + n + "', printf('%.*c', " + std::to_string(k * 7 % 1500) +
-            ", 'c'), 'QUJD', '3');";
+    rows +=
+        "INSERT INTO Items (TUserID, Security, LocalPath, FileHash, DisplayName, IsDirectory,"
+        " NewFileHash, LastModified, Created, FileSize, Comment, ThumbNail, ThumbNailSize)"
+        " VALUES ('alice', '" +
+        std::to_string(k % 3) + "', 'C:/files/" + n + "', 'h" + n + "', 'file " + n + "', '" +
+        std::to_string(k % 7 == 0) +
+        "', '', '2024-01-01',"
+        " '2024-01-01', '" +
+        n + "', printf('%.*c', " + std::to_string(k * 7 % 1500) + ", 'c'), 'QUJD', '3');";
     if (k <= 60) {
       rows += "INSERT INTO Contacts VALUES (" + n + ", 'alice', 'Name " + n + "', 'user" + n +
-              "', 'tws', 'u" + n + "@example.org', '0', 'online', 'key', '2024-01-01', '1', '1');"
-              "INSERT INTO Devices VALUES (" + n + ", 'guid-" + n + "', '10.0.0." + n +
-              "', '192.0.2." + n + "', '4000', '192.0.2.1', '4001', 'device " + n + "');"
-              "INSERT INTO Contact_Devices (FK_ContactID, FK_DeviceID) VALUES (" + n + ", " + n +
+              "', 'tws', 'u" + n +
+              "@example.org', '0', 'online', 'key', '2024-01-01', '1', '1');"
+              "INSERT INTO Devices VALUES (" +
+              n + ", 'guid-" + n + "', '10.0.0." + n + "', '192.0.2." + n +
+              "', '4000', '192.0.2.1', '4001', 'device " + n +
+              "');"
+              "INSERT INTO Contact_Devices (FK_ContactID, FK_DeviceID) VALUES (" +
+              n + ", " + n +
               ");"
-              "INSERT INTO Groups VALUES (" + n + ", 'alice', 'group " + n + "');"
-              "INSERT INTO GLICP (TUserID, FK_Contact, FK_Group) VALUES ('alice', " + n + ", " +
-              n + ");"
-              "INSERT INTO GLICP (TUserID, FK_Item, FK_Group) VALUES ('alice', " + n + ", 1);";
+              "INSERT INTO Groups VALUES (" +
+              n + ", 'alice', 'group " + n +
+              "');"
+              "INSERT INTO GLICP (TUserID, FK_Contact, FK_Group) VALUES ('alice', " +
+              n + ", " + n +
+              ");"
+              "INSERT INTO GLICP (TUserID, FK_Item, FK_Group) VALUES ('alice', " +
+              n + ", 1);";
     }
   }
   tvx_test::Exec(db, rows + "COMMIT;");

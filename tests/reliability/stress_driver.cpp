@@ -32,12 +32,12 @@
 //     0.1 to 5 s, another handle keeps DIR/ride.db while SetPropertyValue
 //     and GetPropertyValue meet it; prints what they answered and when.
 #ifdef _WIN32
-#include <windows.h>
+#  include <windows.h>
 #else
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#  include <signal.h>
+#  include <spawn.h>
+#  include <sys/wait.h>
+#  include <unistd.h>
 #endif
 #include <sqlite3.h>
 
@@ -59,9 +59,9 @@
 #include "reliability/base64.h"
 #include "tolvexstore.h"
 #ifdef _WIN32
-#include "support/import_table.h"
+#  include "support/import_table.h"
 #else
-#include "core/platform.h"
+#  include "core/platform.h"
 #endif
 
 #ifndef _WIN32
@@ -199,15 +199,14 @@ void Round(const std::string& db, std::size_t dbIndex, const std::string& file,
   wrote(groupId, kGroup, {0}, "AddGroup");
   Strings owner({"Stress"});
   if ((acked & (kItem | kGroup)) == (kItem | kGroup)) {
-    wrote(AddItemToGroup(owner[0], itemId, groupId, path), kMembership, {-1, -2},
-          "AddItemToGroup");
+    wrote(AddItemToGroup(owner[0], itemId, groupId, path), kMembership, {-1, -2}, "AddItemToGroup");
   }
   Strings contact({"Stress", "Name " + tag, "User-" + tag, "tws", "mail-" + tag + "@example.org",
                    "0", "status-" + tag, "key", "guid-" + tag, "192.0.2.1", "4000", "192.0.2.2",
                    "4001", "2024-01-01", "1", "1", "10.0.0.1", "device " + tag});
   wrote(AddContact(path, contact.data()), kContact, {0}, "AddContact");
-  wrote(SetPropertyValue(("prop-" + tag).c_str(), ("value-" + tag).c_str(), path), kProperty,
-        {0}, "SetPropertyValue");
+  wrote(SetPropertyValue(("prop-" + tag).c_str(), ("value-" + tag).c_str(), path), kProperty, {0},
+        "SetPropertyValue");
   {
     std::lock_guard<std::mutex> lock(g_failuresMutex);
     g_acks.push_back(tag + " " + std::to_string(dbIndex) + " " + std::to_string(acked));
@@ -237,16 +236,21 @@ void Round(const std::string& db, std::size_t dbIndex, const std::string& file,
   check(Listing([&](char* b, int f) { return GetGroupsByOwner(b, owner[0], path, f); }, &text) &&
             text.find("group-" + tag) != std::string::npos,
         "GetGroupsByOwner");
-  check(Listing([&](char* b, int f) { return ListItems(b, owner[0], groupId, 4, path, f); },
-                &text) &&
-            text.rfind("14\x1c" "1\x1c", 0) == 0 && text.find("hash-" + tag) != std::string::npos,
-        "ListItems " + text.substr(0, 80));
+  check(
+      Listing([&](char* b, int f) { return ListItems(b, owner[0], groupId, 4, path, f); }, &text) &&
+          text.rfind("14\x1c"
+                     "1\x1c",
+                     0) == 0 &&
+          text.find("hash-" + tag) != std::string::npos,
+      "ListItems " + text.substr(0, 80));
   check(Listing(
             [&](char* b, int f) {
               return GetListForContact(b, "root", owner[0], who[1], "", 1, 3, path, f);
             },
             &text) &&
-            text.rfind("root\x1c" "12\x1c", 0) == 0,
+            text.rfind("root\x1c"
+                       "12\x1c",
+                       0) == 0,
         "GetListForContact " + text.substr(0, 40));
   // These three never wait for a busy file: a busy answer is no failure.
   r = GetThumbNail(out.data(), ("hash-" + tag).c_str(), path, 0);
@@ -373,7 +377,8 @@ struct Kind {
 const Kind kKinds[] = {
     {"item", kItem,
      "SELECT substr(FileHash, 6), COUNT(*) FROM Items WHERE TUserID = 'stress' AND "
-     "Comment = 'comment ' || substr(FileHash, 6) GROUP BY 1", "Items"},
+     "Comment = 'comment ' || substr(FileHash, 6) GROUP BY 1",
+     "Items"},
     {"thumbnail", 0,
      "SELECT substr(FileHash, 6), COUNT(*) FROM Items WHERE "
      "ThumbNailSize = CAST(length('image of ' || substr(FileHash, 6)) AS TEXT) GROUP BY 1",
@@ -389,17 +394,21 @@ const Kind kKinds[] = {
     {"contact", kContact,
      "SELECT substr(TolvexContactUserID, 6), COUNT(*) FROM Contacts WHERE "
      "TolvexUserID = 'stress' AND ContactStatus = 'status-' || substr(TolvexContactUserID, 6) "
-     "GROUP BY 1", "Contacts"},
+     "GROUP BY 1",
+     "Contacts"},
     {"device", kContact,
      "SELECT substr(DeviceGUID, 6), COUNT(*) FROM Devices WHERE "
-     "DeviceFriendlyName = 'device ' || substr(DeviceGUID, 6) GROUP BY 1", "Devices"},
+     "DeviceFriendlyName = 'device ' || substr(DeviceGUID, 6) GROUP BY 1",
+     "Devices"},
     {"device link", kContact,
      "SELECT substr(d.DeviceGUID, 6), COUNT(*) FROM Contact_Devices l JOIN Devices d ON "
      "l.FK_DeviceID = d.DeviceID JOIN Contacts c ON l.FK_ContactID = c.ContactID WHERE "
-     "substr(c.TolvexContactUserID, 6) = substr(d.DeviceGUID, 6) GROUP BY 1", "Contact_Devices"},
+     "substr(c.TolvexContactUserID, 6) = substr(d.DeviceGUID, 6) GROUP BY 1",
+     "Contact_Devices"},
     {"property", kProperty,
      "SELECT substr(Name, 6), COUNT(*) FROM AppProperties WHERE "
-     "Value = 'value-' || substr(Name, 6) GROUP BY 1", "AppProperties"},
+     "Value = 'value-' || substr(Name, 6) GROUP BY 1",
+     "AppProperties"},
 };
 
 // Every acknowledged write is in the file of its round exactly once; one
@@ -450,8 +459,9 @@ std::vector<std::string> Verify(const std::vector<std::string>& dbs,
           continue;
         }
         inRounds += count;
-        if (count > 1) wrong.push_back(std::string(kind.name) + " " + tag + " found " +
-                                       std::to_string(count) + " times");
+        if (count > 1)
+          wrong.push_back(std::string(kind.name) + " " + tag + " found " + std::to_string(count) +
+                          " times");
       }
       for (const auto& [tag, r] : rounds) {
         if (r.file != k) continue;
@@ -530,8 +540,7 @@ Process Start(const std::vector<std::string>& args) {
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
-  return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid
-                                                                                  : kNoProcess;
+  return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : kNoProcess;
 }
 
 int Finish(Process pid, Clock::time_point deadline) {
@@ -573,8 +582,8 @@ bool MakeDatabase(const std::string& path) {
 bool HoldUnshared(const std::string& path, int ms, const std::atomic<bool>& going) {
   const std::wstring wide = Wide(path);
   while (going) {
-    HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       std::this_thread::sleep_for(std::chrono::milliseconds(ms));
       ::CloseHandle(h);
@@ -617,8 +626,9 @@ int RunAll(int argc, char** argv) {
   for (int w = 0; w < writers; ++w) {
     reports.push_back(dir + "/report" + std::to_string(w));
     ackFiles.push_back(reports.back() + ".acks");
-    std::vector<std::string> args{"work", list, std::to_string(w), std::to_string(threads),
-                                  std::to_string(rounds), file, reports.back()};
+    std::vector<std::string> args{
+        "work", list,          std::to_string(w), std::to_string(threads), std::to_string(rounds),
+        file,   reports.back()};
     if (holdMs > 0) args.push_back("tolerant");
     children.push_back(Start(args));
     if (children.back() == kNoProcess) {
@@ -670,13 +680,12 @@ int RunAll(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   const long expected = static_cast<long>(writers) * threads * rounds;
   const std::vector<std::string> wrong = Verify(dbs, ackFiles, expected, holdMs > 0);
-  const double checking =
-      std::chrono::duration<double>(Clock::now() - started).count() - seconds;
+  const double checking = std::chrono::duration<double>(Clock::now() - started).count() - seconds;
   for (std::size_t k = 0; k < wrong.size() && k < 40; ++k) std::printf("%s\n", wrong[k].c_str());
-  std::printf("%d files, %d writers x %d threads x %d rounds: %ld calls in %.1f s, %ld writes "
-              "refused as documented, %ld notices, %zu faults found afterwards (%.1f s)\n",
-              files, writers, threads, rounds, calls, seconds, refused, notices, wrong.size(),
-              checking);
+  std::printf(
+      "%d files, %d writers x %d threads x %d rounds: %ld calls in %.1f s, %ld writes "
+      "refused as documented, %ld notices, %zu faults found afterwards (%.1f s)\n",
+      files, writers, threads, rounds, calls, seconds, refused, notices, wrong.size(), checking);
   return ok && wrong.empty() ? 0 : 1;
 }
 
@@ -694,8 +703,8 @@ int Ride(int argc, char** argv) {
   std::fprintf(stderr, "hold ms | SetPropertyValue | ms | GetPropertyValue | ms | notices\n");
   for (int ms : {100, 200, 500, 1000, 1500, 2000, 2500, 3000, 4000, 5000}) {
     const std::wstring wide = Wide(db);
-    HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return 66;
     const long before = g_notices;
     int wrote = 0, read = 0;
@@ -712,9 +721,9 @@ int Ride(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     ::CloseHandle(h);
     caller.join();
-    std::fprintf(stderr, "%d | %d | %.0f | %d \"%s\" | %.0f | %ld %s\n", ms, wrote, writeMs,
-                 read, std::string(out.data()).substr(0, 60).c_str(), readMs,
-                 g_notices - before, g_notices > before ? g_lastNotice.c_str() : "");
+    std::fprintf(stderr, "%d | %d | %.0f | %d \"%s\" | %.0f | %ld %s\n", ms, wrote, writeMs, read,
+                 std::string(out.data()).substr(0, 60).c_str(), readMs, g_notices - before,
+                 g_notices > before ? g_lastNotice.c_str() : "");
     g_lastNotice.clear();
   }
   return 0;
@@ -733,10 +742,11 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
   if (argc >= 2 && std::strcmp(argv[1], "ride") == 0) return Ride(argc, argv);
 #endif
-  std::fprintf(stderr, "usage: %s work DBS WRITER THREADS ROUNDS FILE REPORT [tolerant]\n"
-                       "       %s hold DB SECONDS IMMEDIATE|EXCLUSIVE\n"
-                       "       %s run DIR FILES WRITERS THREADS ROUNDS [HOLD_MS]\n"
-                       "       %s ride DIR (Windows)\n",
+  std::fprintf(stderr,
+               "usage: %s work DBS WRITER THREADS ROUNDS FILE REPORT [tolerant]\n"
+               "       %s hold DB SECONDS IMMEDIATE|EXCLUSIVE\n"
+               "       %s run DIR FILES WRITERS THREADS ROUNDS [HOLD_MS]\n"
+               "       %s ride DIR (Windows)\n",
                argv[0], argv[0], argv[0], argv[0]);
   return 64;
 }

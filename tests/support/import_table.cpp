@@ -1,9 +1,9 @@
 #include "support/import_table.h"
 
 #ifdef _WIN32
-#include <windows.h>
+#  include <windows.h>
 
-#include <cstring>
+#  include <cstring>
 
 namespace tvx_test {
 
@@ -29,8 +29,7 @@ void* ReplaceImport(void* module, const char* dll, const char* function, void* r
                        &old_protect);
       void* previous = reinterpret_cast<void*>(slots->u1.Function);
       slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
-      ::VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, old_protect,
-                       &old_protect);
+      ::VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, old_protect, &old_protect);
       return previous;
     }
   }
