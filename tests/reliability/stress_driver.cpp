@@ -61,7 +61,7 @@
 #ifdef _WIN32
 #  include "support/import_table.h"
 #else
-#  include "core/platform.h"
+#  include "platform/platform.h"
 #endif
 
 #ifndef _WIN32
