@@ -1,7 +1,11 @@
 #include "checked_call.h"
 
+#include <stdlib.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 
@@ -62,6 +66,28 @@ Outcome CheckedCall(const Export& e, Call& c, SecondCall second) {
     Check(exact.Terminated(), "flag 1 left no terminated text", e.name);
   }
   return o;
+}
+
+namespace {
+std::string g_scratch;
+}  // namespace
+
+std::string ScratchDirectory() {
+  char pattern[] = "/tmp/tvx-fuzz-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) std::abort();
+  g_scratch = pattern;
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(g_scratch, ec);
+  });
+  return g_scratch;
+}
+
+std::string WorkDatabase(const std::string& dir, const std::string& seed) {
+  ::mkdir((dir + "/work").c_str(), 0755);
+  std::filesystem::copy_file(seed + "/file.txt", dir + "/work/file.txt");
+  ::mkdir((dir + "/work/folder").c_str(), 0755);
+  return dir + "/work/tolvex1.dat";
 }
 
 }  // namespace tvx_fuzz

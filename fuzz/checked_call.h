@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "reliability/catalogue.h"
 #include "reliability/guarded_buffer.h"
@@ -27,5 +28,13 @@ enum class SecondCall {
 // is followed by the flag-1 call into exactly length + 1 bytes.
 tvx_test::rel::Outcome CheckedCall(const tvx_test::rel::Export& e, tvx_test::rel::Call& c,
                                    SecondCall second);
+
+// A directory of the target's own under /tmp, removed when it exits.
+std::string ScratchDirectory();
+
+// dir/work/tolvex1.dat, the database's path (its bytes live in memory),
+// with the file and folder that the seeded item records name made on the
+// disk beside it, from seed (a directory that SeedDatabase filled).
+std::string WorkDatabase(const std::string& dir, const std::string& seed);
 
 }  // namespace tvx_fuzz

@@ -22,7 +22,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -183,9 +182,7 @@ void AddRows(const std::string& db) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   tvx_fuzz::UseEngineHeap();
-  char pattern[] = "/tmp/tvx-fuzz-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) std::abort();
-  g_dir = pattern;
+  g_dir = tvx_fuzz::ScratchDirectory();
   struct Seed {
     const char* name;
     const char* mode;
@@ -198,17 +195,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (s.grown) AddRows(db);
     g_images.push_back(tvx_test::ReadFile(db));
   }
-  // The file and folder that the item records name stay on the disk.
-  ::mkdir((g_dir + "/work").c_str(), 0755);
-  std::filesystem::copy_file(g_dir + "/wal/file.txt", g_dir + "/work/file.txt");
-  ::mkdir((g_dir + "/work/folder").c_str(), 0755);
-  g_db = g_dir + "/work/tolvex1.dat";
+  g_db = tvx_fuzz::WorkDatabase(g_dir, g_dir + "/wal");
   tvx_test::memfs::Install();
   g_engineBlocks = tvx_fuzz::EngineBlocksInUse();
-  std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(g_dir, ec);
-  });
   return 0;
 }
 

@@ -8,14 +8,12 @@
 // writes it through its ordinary file interface.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "checked_call.h"
@@ -85,20 +83,14 @@ std::string Health(const std::string& db) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Before anything initialises the engine.
   tvx_fuzz::UseEngineHeap();
-  char pattern[] = "/tmp/tvx-fuzz-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) std::abort();
-  g_dir = pattern;
+  g_dir = tvx_fuzz::ScratchDirectory();
   const char* modes[] = {"WAL", "DELETE"};
   for (int k = 0; k < 2; ++k) {
     const std::string seed = g_dir + "/seed-" + modes[k];
     ::mkdir(seed.c_str(), 0755);
     g_images[k] = tvx_test::ReadFile(SeedDatabase(seed, modes[k]));
   }
-  // The file and folder that the item records name stay on the disk.
-  ::mkdir((g_dir + "/work").c_str(), 0755);
-  std::filesystem::copy_file(g_dir + "/seed-WAL/file.txt", g_dir + "/work/file.txt");
-  ::mkdir((g_dir + "/work/folder").c_str(), 0755);
-  g_db = g_dir + "/work/tolvex1.dat";
+  g_db = tvx_fuzz::WorkDatabase(g_dir, g_dir + "/seed-WAL");
   tvx_test::memfs::Install();
   for (const std::string& image : g_images) {
     tvx_test::memfs::Put(g_db, image);
@@ -110,10 +102,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   }
   tvx_test::memfs::Clear();
   g_engineBlocks = tvx_fuzz::EngineBlocksInUse();
-  std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(g_dir, ec);
-  });
   return 0;
 }
 

@@ -33,11 +33,6 @@
 //     and GetPropertyValue meet it; prints what they answered and when.
 #ifdef _WIN32
 #  include <windows.h>
-#else
-#  include <signal.h>
-#  include <spawn.h>
-#  include <sys/wait.h>
-#  include <unistd.h>
 #endif
 #include <sqlite3.h>
 
@@ -57,6 +52,7 @@
 #include <vector>
 
 #include "reliability/base64.h"
+#include "reliability/child_process.h"
 #include "tolvexstore.h"
 #ifdef _WIN32
 #  include "support/import_table.h"
@@ -64,11 +60,11 @@
 #  include "platform/platform.h"
 #endif
 
-#ifndef _WIN32
-extern char** environ;
-#endif
-
 namespace {
+
+#ifndef _WIN32
+std::string g_self;  // this program, for its children
+#endif
 
 using Clock = std::chrono::steady_clock;
 
@@ -484,78 +480,16 @@ std::vector<std::string> Verify(const std::vector<std::string>& dbs,
 }
 
 // Child processes of this program.
+tvx_test::ChildProcess Start(std::vector<std::string> args) {
 #ifdef _WIN32
-using Process = HANDLE;
-const Process kNoProcess = nullptr;
-
-std::wstring Wide(const std::string& utf8) {
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 1), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(), n);
-  wide.resize(wide.size() - 1);
-  return wide;
-}
-
-Process Start(const std::vector<std::string>& args) {
   wchar_t self[MAX_PATH];
   ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring line = L"\"" + std::wstring(self) + L"\"";
-  for (const std::string& a : args) line += L" \"" + Wide(a) + L"\"";
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                        &pi)) {
-    return kNoProcess;
-  }
-  ::CloseHandle(pi.hThread);
-  return pi.hProcess;
-}
-
-// The exit code, or -1 when the process had to be ended at the deadline.
-int Finish(Process p, Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  DWORD code = 1;
-  if (::WaitForSingleObject(p, static_cast<DWORD>(std::max<long long>(left.count(), 0))) !=
-      WAIT_OBJECT_0) {
-    ::TerminateProcess(p, 1);
-    ::WaitForSingleObject(p, INFINITE);
-    code = static_cast<DWORD>(-1);
-  } else {
-    ::GetExitCodeProcess(p, &code);
-  }
-  ::CloseHandle(p);
-  return static_cast<int>(code);
-}
+  args.insert(args.begin(), std::filesystem::path(self).u8string());
 #else
-using Process = pid_t;
-const Process kNoProcess = -1;
-
-std::string g_self;
-
-Process Start(const std::vector<std::string>& args) {
-  std::vector<std::string> all{g_self};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : kNoProcess;
-}
-
-int Finish(Process pid, Clock::time_point deadline) {
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (Clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+  args.insert(args.begin(), g_self);
 #endif
+  return tvx_test::StartChildProcess(args);
+}
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -580,7 +514,7 @@ bool MakeDatabase(const std::string& path) {
 // going is set), keeps it for ms milliseconds and closes it; whether it got
 // the file.
 bool HoldUnshared(const std::string& path, int ms, const std::atomic<bool>& going) {
-  const std::wstring wide = Wide(path);
+  const std::wstring wide = std::filesystem::u8path(path).wstring();
   while (going) {
     HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -621,7 +555,7 @@ int RunAll(int argc, char** argv) {
 
   const auto started = Clock::now();
   const auto deadline = started + std::chrono::seconds(240);
-  std::vector<Process> children;
+  std::vector<tvx_test::ChildProcess> children;
   std::vector<std::string> reports, ackFiles;
   for (int w = 0; w < writers; ++w) {
     reports.push_back(dir + "/report" + std::to_string(w));
@@ -631,7 +565,7 @@ int RunAll(int argc, char** argv) {
         file,   reports.back()};
     if (holdMs > 0) args.push_back("tolerant");
     children.push_back(Start(args));
-    if (children.back() == kNoProcess) {
+    if (children.back() == tvx_test::NoChildProcess()) {
       std::fprintf(stderr, "cannot start a writer\n");
       return 66;
     }
@@ -651,7 +585,7 @@ int RunAll(int argc, char** argv) {
   bool ok = true;
   long calls = 0, refused = 0, notices = 0;
   for (int w = 0; w < writers; ++w) {
-    const int code = Finish(children[w], deadline);
+    const int code = tvx_test::FinishChildProcess(children[w], deadline);
     const std::string report = ReadAll(reports[w]);
     std::istringstream values(report);
     std::string key;
@@ -702,7 +636,7 @@ int Ride(int argc, char** argv) {
   if (!DropStdout()) return 65;
   std::fprintf(stderr, "hold ms | SetPropertyValue | ms | GetPropertyValue | ms | notices\n");
   for (int ms : {100, 200, 500, 1000, 1500, 2000, 2500, 3000, 4000, 5000}) {
-    const std::wstring wide = Wide(db);
+    const std::wstring wide = std::filesystem::u8path(db).wstring();
     HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return 66;
