@@ -8,34 +8,31 @@ constexpr const char kSelectStyleSheet[] = "SELECT * FROM StyleSheets WHERE Styl
 constexpr const char kSelectTemplate[] = "SELECT * FROM Templates WHERE templateID = ?1";
 constexpr const char kSelectTemplateTags[] = "SELECT * FROM TemplateTags ";
 
-tvx::Reading TemplateReading(const char* trace) {
-  return {trace,
-          false,
-          tvx::Busy::kWait,
-          /*openFailure=*/TVX_FAILED,
-          TVX_NO_COLUMNS,
-          /*unpreparedResult=*/TVX_COPIED,
-          tvx::Encoding::kResultText,
-          nullptr};
+constexpr tvx::Reading TemplateReading(const char* trace) {
+  return tvx::Reading::Of(trace, tvx::Encoding::kResultText);
 }
 
 }  // namespace
 
 TOLVEXSTORE_EXPORT(int)
 GetStyleSheet(char* output, const char* styleSheetId, const char* dbPath, int sizeQuery) {
-  return tvx::QueryTextExport("GetStyleSheet\n", tvx::Emptied(output, sizeQuery, tvx::kOutputLimit),
-                              dbPath, kSelectStyleSheet, {tvx::Param::Text(styleSheetId)});
+  return tvx::QueryTextExport(
+      "GetStyleSheet\n",
+      tvx::Emptied(tvx::SizeQueried::kGetStyleSheet, output, sizeQuery, tvx::kOutputLimit), dbPath,
+      kSelectStyleSheet, {tvx::Param::Text(styleSheetId)});
 }
 
 TOLVEXSTORE_EXPORT(int)
 GetTemplate(char* output, const char* templateId, const char* dbPath, int sizeQuery) {
-  return tvx::ReadingExport(TemplateReading("GetTemplate\n"),
-                            tvx::LeftAsIs(output, sizeQuery, tvx::kOutputLimit), dbPath,
-                            kSelectTemplate, {tvx::Param::Text(templateId)});
+  return tvx::ReadingExport(
+      TemplateReading("GetTemplate\n"),
+      tvx::LeftAsIs(tvx::SizeQueried::kGetTemplate, output, sizeQuery, tvx::kOutputLimit), dbPath,
+      kSelectTemplate, {tvx::Param::Text(templateId)});
 }
 
 TOLVEXSTORE_EXPORT(int) GetTemplateTags(char* output, const char* dbPath, int sizeQuery) {
-  return tvx::ReadingExport(TemplateReading("GetTemplateTags\n"),
-                            tvx::LeftAsIs(output, sizeQuery, tvx::kOutputLimit), dbPath,
-                            kSelectTemplateTags, {});
+  return tvx::ReadingExport(
+      TemplateReading("GetTemplateTags\n"),
+      tvx::LeftAsIs(tvx::SizeQueried::kGetTemplateTags, output, sizeQuery, tvx::kOutputLimit),
+      dbPath, kSelectTemplateTags, {});
 }
