@@ -11,7 +11,8 @@ function(tvx_windows_debug_info target pdb_name)
       "LINKER:--pdb=$<TARGET_FILE_DIR:${target}>/${pdb_name}"
       "LINKER:--Xlink=-pdbaltpath:%_PDB%"
       # The same bytes from any checkout: the PDB's id a hash of its
-      # content, and its source paths from a fixed base, not the checkout.
+      # content, and relative source paths (TVX_RELATIVE_SOURCE_PATHS) read
+      # from a fixed root, C:\tolvexstore\src\..., not the checkout.
       "LINKER:--Xlink=-Brepro"
       "LINKER:--Xlink=-pdbsourcepath:C:\\tolvexstore")
     add_custom_command(TARGET ${target} POST_BUILD

@@ -71,8 +71,9 @@ function(check_pdb_symbols dll pdb work_dir)
     list(APPEND names ${name})
     list(APPEND addresses ${address})
   endforeach()
-  # No source file outside src/ defines an export; paths may be relative.
-  set(src "^(${SOURCE_DIR}/)?src/[^\n]+\\.cpp:[1-9][0-9]*:[0-9]+$")
+  # No source file outside src/ defines an export; paths may be relative,
+  # or under the fixed root of a reproducible build (WindowsDebugInfo.cmake).
+  set(src "^((${SOURCE_DIR}/)?src/|C:\\\\tolvexstore\\\\src\\\\)[^\n]+\\.cpp:[1-9][0-9]*:[0-9]+$")
   run(${LLVM_SYMBOLIZER} --obj=${dll} --no-inlines ${addresses})
   string(REGEX REPLACE "\n\n+" ";" frames "${out}")
   set(i 0)
