@@ -18,6 +18,7 @@ package, as the package ships it.
 """
 import argparse
 import concurrent.futures
+import glob
 import hashlib
 import json
 import os
@@ -92,7 +93,7 @@ def run(command: List[str]) -> str:
                           universal_newlines=True).stdout
 
 
-def map_inputs(map_text: str, build_dir: str) -> Set[Tuple[str, str]]:
+def map_inputs(map_text: str, build_dir: str, triple: str = "*") -> Set[Tuple[str, str]]:
     """(file, archive member or "") of every input the linker took: GNU ld's
     and lld's maps both name a member as ARCHIVE(MEMBER)."""
     inputs = set()
@@ -103,7 +104,61 @@ def map_inputs(map_text: str, build_dir: str) -> Set[Tuple[str, str]]:
         inputs.add((obj, ""))
     for obj in re.findall(r"(?m)^\s+(?:\S+\s+){4}(\S+\.(?:o|obj)):\(", map_text):
         inputs.add((obj, ""))
-    return {(os.path.normpath(os.path.join(build_dir, f)), m) for f, m in inputs}
+    found = {(os.path.normpath(os.path.join(build_dir, f)), m) for f, m in inputs}
+    # lld's COFF map names an archive member without its archive: it is
+    # looked up in the archives a MinGW link searches.
+    # Its input lines: address, size, alignment, then the input in the fourth
+    # column (symbols are in the fifth).
+    coff = set(re.findall(r"(?m)^[0-9a-f]{8,16} [0-9a-f]{8} +\d+ {9}(\S+):\([^)]*\)$",
+                          map_text))
+    if coff:
+        members = archive_members(build_dir, triple)
+        for name in coff:
+            path = os.path.normpath(os.path.join(build_dir, name))
+            if os.path.exists(path):
+                found.add((path, ""))
+            elif name in members:
+                found.update((archive, name) for archive in members[name])
+            else:
+                found.add((name, "?"))
+    return found
+
+
+def ar_members(path: str) -> List[str]:
+    """Member names of a System V / GNU ar archive."""
+    names = []
+    with open(path, "rb") as f:
+        if f.read(8) != b"!<arch>\n":
+            return names
+        table = b""
+        while True:
+            header = f.read(60)
+            if len(header) < 60:
+                break
+            name, size = header[:16].decode("latin-1").rstrip(), int(header[48:58])
+            data = f.read(size + (size & 1))
+            if name == "//":
+                table = data
+            elif name.startswith("/") and name[1:].isdigit():
+                start = int(name[1:])
+                names.append(table[start:table.index(b"/\n", start)].decode("latin-1"))
+            elif name not in ("/", "/SYM64/"):
+                names.append(name.rstrip("/"))
+    return names
+
+
+def archive_members(build_dir: str, triple: str) -> Dict[str, List[str]]:
+    """Member name -> archives that hold it: the build's own and those of
+    the MinGW cross toolchains."""
+    archives = []
+    for pattern in (os.path.join(build_dir, "**", "*.a"), f"/usr/{triple}/lib/*.a",
+                    f"/usr/lib/gcc/{triple}/*/*.a"):
+        archives += glob.glob(pattern, recursive=True)
+    members: Dict[str, List[str]] = {}
+    for archive in sorted(archives):
+        for name in ar_members(archive):
+            members.setdefault(name, []).append(os.path.normpath(archive))
+    return members
 
 
 def shared_libraries(binary: str, map_text: str, objdump: str) -> Set[str]:
@@ -230,7 +285,12 @@ def facts(args: argparse.Namespace) -> None:
     problems = []
     for name, path, map_file in args.binary:
         map_text = open(map_file, encoding="utf-8", errors="replace").read()
-        inputs = map_inputs(map_text, build)
+        triple = "*-w64-mingw32"
+        if args.objdump:
+            form = run([args.objdump, "-f", path])
+            triple = ("x86_64-w64-mingw32" if "pei-x86-64" in form else
+                      "i686-w64-mingw32" if "pei-i386" in form else triple)
+        inputs = map_inputs(map_text, build, triple)
         # The project's own objects, alone or as members of its archives
         # (named without their directory: found by name among the commands).
         own = {f for f, m in inputs if not m and f.startswith(build + os.sep)}
