@@ -64,6 +64,8 @@ class CSqlStatement {
 
   const std::string& Text() const { return sql_; }
   bool IsPrepared() const { return stmt_ != nullptr; }
+  // The engine's promise that running it writes nothing (false unprepared).
+  bool IsReadOnly() const;
 
  private:
   const char* CurrentText(int column) const;
