@@ -1,6 +1,7 @@
 # Checks what a host's developers receive, then builds the consumer against
 # it alone, once in MSVC mode (clang, lld-link, tolvexstore.lib) and once with
-# MinGW (libtolvexstore.dll.a), and runs both under Wine.
+# MinGW (libtolvexstore.dll.a), and runs both under Wine; then loads and frees
+# the DLL 400 times (packaging/windows/unload_cycles.c).
 #   cmake -DBUILD_DIR=<Windows build> -DFROM=install|archive [-DWORK_DIR=]
 #         [-DWINEPREFIX=] -P consume_test.cmake
 # FROM=install installs the build into a scratch tree; FROM=archive unpacks
@@ -40,7 +41,7 @@ endif()
 
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${tree} ${tree}/*)
 list(SORT files)
-set(expected README-windows.txt bin/tolvexstore.dll include/tolvexstore.h
+set(expected LICENSE README-windows.txt bin/tolvexstore.dll include/tolvexstore.h
     lib/libtolvexstore.dll.a lib/tolvexstore.def lib/tolvexstore.lib
     share/tolvexstore/tolvexstore.sql)
 if(NOT files STREQUAL expected)
@@ -82,13 +83,14 @@ run(${OBJCOPY} -O binary -j .rsrc ${dll} ${WORK_DIR}/rsrc.bin)
 file(READ ${WORK_DIR}/rsrc.bin rsrc HEX)
 utf16(${VERSION} version_text)
 utf16(tolvexstore.dll file_name)
+utf16("${LEGAL_COPYRIGHT}" copyright)
 string(FIND "${rsrc}" "bd04effe" at)
 if(at GREATER_EQUAL 0)
   math(EXPR at "${at} + 16")
   string(SUBSTRING "${rsrc}" ${at} 32 found)
 endif()
 if(NOT found STREQUAL "${fixed_version}${fixed_version}" OR NOT rsrc MATCHES "${version_text}"
-   OR NOT rsrc MATCHES "${file_name}")
+   OR NOT rsrc MATCHES "${file_name}" OR NOT rsrc MATCHES "${copyright}")
   message(FATAL_ERROR "${dll}: the version resource is not that of ${VERSION}")
 endif()
 run(${OBJDUMP} -h ${DEBUG_FILE})
@@ -150,3 +152,20 @@ foreach(kind msvc mingw)
   endif()
   message(STATUS "${exe} (${ARCH}): every check held")
 endforeach()
+
+# A host that loads and frees the DLL again and again gets its memory back.
+run(${MINGW_CC} -O2 -Wall -Wextra ${SOURCE_DIR}/packaging/windows/unload_cycles.c -lpsapi
+    -o ${run_dir}/unload_cycles.exe)
+file(REMOVE ${run_dir}/unload.db)
+execute_process(COMMAND ${SQLITE3} -bail ${run_dir}/unload.db
+                INPUT_FILE ${tree}/share/tolvexstore/tolvexstore.sql RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the schema of the tree does not load")
+endif()
+execute_process(COMMAND ${wine} unload_cycles.exe tolvexstore.dll unload.db 400
+                WORKING_DIRECTORY ${run_dir} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+string(STRIP "${err}" err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "400 load and free cycles (${ARCH}) failed (${rc}): ${err}")
+endif()
+message(STATUS "400 load and free cycles (${ARCH}): ${err}")

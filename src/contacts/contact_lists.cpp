@@ -33,9 +33,9 @@ ListContacts(char* output, char* ownerUserId, const char* dbPath, int sizeQuery)
   const tvx::Reading reading{"ListContacts\n",
                              false,
                              tvx::Busy::kWait,
-                             /*openFailure=*/0,
-                             tvx::kZeroColumns,
-                             /*unpreparedResult=*/0,
+                             /*openFailure=*/TVX_COPIED,
+                             TVX_NO_COLUMNS,
+                             /*unpreparedResult=*/TVX_COPIED,
                              tvx::Encoding::kContactList,
                              nullptr};
   // An empty user id lists the contacts of every owner.
@@ -90,5 +90,5 @@ GetContactStatusEmail(char* output, char* ownerUserId, const char* emailAddress,
   tvx::SingleValueExport("GetContactStatusEmail\n", tvx::Emptied(output, 0, tvx::kShortOutputLimit),
                          dbPath, kSelectStatusByEmail,
                          {tvx::Param::Pattern(ownerUserId), tvx::Param::Text(emailAddress)});
-  return 0;
+  return TVX_COPIED;
 }

@@ -8,6 +8,7 @@
 #include "core/sql.h"
 #include "core/text.h"
 #include "schema/field_names.h"
+#include "tolvexstore.h"
 
 namespace tvx::contacts {
 namespace {
@@ -47,7 +48,9 @@ ParamList Values(char** record, const Entry (&entries)[N]) {
 
 }  // namespace
 
-bool NamesDevice(const char* guid) { return guid[0] != '\0' && std::strcmp(guid, kNullText) != 0; }
+bool NamesDevice(const char* guid) {
+  return guid[0] != '\0' && std::strcmp(guid, TVX_NULL_TEXT) != 0;
+}
 
 void LowercaseRecordUsers(char** record) {
   LowercaseUserId(record[kOwnerUserId]);

@@ -14,7 +14,8 @@ namespace {
 // the device columns read "(null)", as NULL values would.
 std::string ContactWithDevice(bool joined, const char* lastVisit, const char* netManagerPortAlias) {
   auto device = [joined](const char* column, const char* alias) {
-    return joined ? std::string("Devices.") + column : std::string("'(null)' AS ") + alias;
+    return joined ? std::string("Devices.") + column
+                  : std::string("'" TVX_NULL_TEXT "' AS ") + alias;
   };
   return "SELECT Contacts.ContactID, Contacts.TolvexUserID, Contacts.DisplayName, "
          "Contacts.TolvexContactUserID, Contacts.TWSContactRecordID, Contacts.EmailAddress, "
@@ -61,9 +62,9 @@ tvx::Reading TerminatedRows(const char* trace, const char* statementTrace) {
   return {trace,
           /*traceAfterOpen=*/true,
           tvx::Busy::kWait,
-          /*openFailure=*/-1,
-          tvx::kZeroColumns,
-          /*unpreparedResult=*/0,
+          /*openFailure=*/TVX_FAILED,
+          TVX_NO_COLUMNS,
+          /*unpreparedResult=*/TVX_COPIED,
           tvx::Encoding::kTerminatedRows,
           statementTrace};
 }
@@ -74,7 +75,7 @@ TOLVEXSTORE_EXPORT(int)
 GetSingleContactEmail(char* output, char* ownerUserId, const char* emailAddress,
                       const char* deviceGuid, const char* dbPath, int sizeQuery) {
   tvx::LowercaseUserId(ownerUserId);
-  return tvx::Guarded(-1, [&] {
+  return tvx::Guarded(TVX_FAILED, [&] {
     const std::string sql =
         ContactStatement(deviceGuid, "LastvisitDateTime", "DevNMPort", kEmailMatches);
     tvx::ParamList params = {OwnerParam(ownerUserId, deviceGuid), tvx::Param::Text(emailAddress)};
@@ -90,7 +91,7 @@ GetSingleContactUser(char* output, char* ownerUserId, char* contactUserId, const
                      const char* dbPath, int sizeQuery) {
   tvx::LowercaseUserId(ownerUserId);
   tvx::LowercaseUserId(contactUserId);
-  return tvx::Guarded(-1, [&] {
+  return tvx::Guarded(TVX_FAILED, [&] {
     const std::string sql = ContactStatement(deviceGuid, "LastVisitDateTime", "NMP", kUserMatches);
     tvx::ParamList params = {tvx::Param::Text(contactUserId), OwnerParam(ownerUserId, deviceGuid)};
     if (tvx::contacts::NamesDevice(deviceGuid)) params.Add(tvx::Param::Text(deviceGuid));
@@ -105,7 +106,7 @@ GetSingleContactGroup(char* output, char* ownerUserId, char* contactId, const ch
                       const char* dbPath, int sizeQuery) {
   tvx::LowercaseUserId(ownerUserId);
   tvx::LowercaseUserId(contactId);
-  return tvx::Guarded(-1, [&] {
+  return tvx::Guarded(TVX_FAILED, [&] {
     tvx::ParamList params = {tvx::Param::Text(contactId)};
     const bool inGroup = groupId[0] != '\0';
     // Without a group the contact is read alone: pairing it with the link

@@ -8,22 +8,24 @@ constexpr const char kSelectProperty[] = "SELECT Value FROM AppProperties WHERE 
 }  // namespace
 
 TOLVEXSTORE_EXPORT(int) SetPropertyValue(const char* name, const char* value, const char* dbPath) {
-  return tvx::Guarded(0, [&] {
+  return tvx::Guarded(TVX_NOT_WRITTEN, [&] {
     const std::string trace = std::string("Library: SetPropertyValue SQL Statement is: ") +
                               kInsertProperty + "\nSetPropertyValue\n";
     const std::string trimmed = tvx::TrimWhiteSpace(value);
-    return tvx::WriteExport({trace.c_str(), nullptr, 0, 0, true, 0}, dbPath, kInsertProperty,
+    return tvx::WriteExport({trace.c_str(), nullptr, TVX_NOT_WRITTEN, TVX_NOT_WRITTEN, true, 0},
+                            dbPath, kInsertProperty,
                             {tvx::Param::Text(name), tvx::Param::Text(trimmed.c_str())});
   });
 }
 
 TOLVEXSTORE_EXPORT(int) GetPropertyValue(char* output, const char* name, const char* dbPath) {
-  const tvx::Reading reading{"GetPropertyValue\n",         false,         tvx::Busy::kWait,
-                             /*openFailure=*/-1,           tvx::kNoValue, /*unpreparedResult=*/-1,
-                             tvx::Encoding::kConcatenated, nullptr};
+  const tvx::Reading reading{
+      "GetPropertyValue\n",         false,         tvx::Busy::kWait,
+      /*openFailure=*/TVX_FAILED,   tvx::kNoValue, /*unpreparedResult=*/TVX_FAILED,
+      tvx::Encoding::kConcatenated, nullptr};
   // No size query: a run of values that does not fit 500 bytes is not
   // delivered, and the caller learns it from -1 and an empty buffer.
   const int result = tvx::ReadingExport(reading, tvx::Emptied(output, 0, tvx::kShortOutputLimit),
                                         dbPath, kSelectProperty, {tvx::Param::Text(name)});
-  return result > 0 ? -1 : result;
+  return result > 0 ? TVX_FAILED : result;
 }

@@ -12,9 +12,9 @@ tvx::Reading TemplateReading(const char* trace) {
   return {trace,
           false,
           tvx::Busy::kWait,
-          /*openFailure=*/-1,
-          tvx::kZeroColumns,
-          /*unpreparedResult=*/0,
+          /*openFailure=*/TVX_FAILED,
+          TVX_NO_COLUMNS,
+          /*unpreparedResult=*/TVX_COPIED,
           tvx::Encoding::kResultText,
           nullptr};
 }

@@ -1,6 +1,6 @@
 #include "core/frame.h"
 
-#include "core/platform.h"
+#include "platform/platform.h"
 
 namespace tvx {
 
@@ -16,7 +16,7 @@ void NoticeStatementFailed(const char* what, const char* sql, CDbSQLite& db) {
 
 int QueryTextExport(const char* trace, const Output& out, const char* dbPath, const char* sql,
                     const ParamList& params, const char* prefix, TracePoint tracePoint) {
-  return Guarded(-1, [&] {
+  return Guarded(TVX_FAILED, [&] {
     if (tracePoint == TracePoint::kBeforeQuery) platform::Trace(trace);
     std::string text = prefix + QueryToText(sql, params, dbPath, kHeaderSep);
     if (tracePoint == TracePoint::kAfterQuery) platform::Trace(trace);
@@ -26,7 +26,7 @@ int QueryTextExport(const char* trace, const Output& out, const char* dbPath, co
 
 int SingleValueExport(const char* trace, const Output& out, const char* dbPath, const char* sql,
                       const ParamList& params) {
-  return Guarded(-1, [&] {
+  return Guarded(TVX_FAILED, [&] {
     platform::Trace(trace);
     return HandOver(out, QuerySingleValue(sql, params, dbPath));
   });
@@ -64,7 +64,7 @@ std::string EncodeRows(CSqlStatement& statement, Encoding encoding) {
 
 int ReadingExport(const Reading& how, const Output& out, const char* dbPath, const char* sql,
                   const ParamList& params) {
-  return Guarded(-1, [&] {
+  return Guarded(TVX_FAILED, [&] {
     if (!how.traceAfterOpen) platform::Trace(how.trace);
     CDbSQLite db;
     const bool opened = OpenDatabase(db, dbPath, how.busy);

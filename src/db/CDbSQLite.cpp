@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/platform.h"
 #include "db/CSqlStatement.h"
 #include "db/Durability.h"
+#include "platform/platform.h"
 
 namespace tvx {
 namespace {

@@ -4,11 +4,11 @@
 
 #include <atomic>
 
-#include "core/platform.h"
+#include "platform/platform.h"
+#include "tolvexstore.h"
 
 namespace tvx {
 namespace {
-constexpr const char kNullText[] = "(null)";
 constexpr const char kExecuteCaption[] = "CSqlStatement::Execute ";
 std::atomic<PrepareObserver> g_observer{nullptr};
 }  // namespace
@@ -87,9 +87,9 @@ int CSqlStatement::ColumnCount() const {
 }
 
 const char* CSqlStatement::CurrentText(int column) const {
-  if (!onRow_) return kNullText;
+  if (!onRow_) return TVX_NULL_TEXT;
   const unsigned char* text = sqlite3_column_text(stmt_, column);
-  return text == nullptr ? kNullText : reinterpret_cast<const char*>(text);
+  return text == nullptr ? TVX_NULL_TEXT : reinterpret_cast<const char*>(text);
 }
 
 const char* CSqlStatement::ColumnText(int column) {

@@ -8,41 +8,39 @@ namespace {
 struct Membership {
   const char* trace;
   const char* sql;      // ?1 owner, ?2 first id, ?3 second id
-  bool successIsRowId;  // an insert answers the new link's id, a removal 0
+  bool successIsRowId;  // an insert answers the new link's id, a removal TVX_DONE
   int statementFailure;
 };
 
-enum Kind {
-  kAddContactToGroup,
-  kRemoveContactFromGroup,
-  kAddItemToGroup,
-  kRemoveItemFromGroup,
-  kAddItemToContact,
-  kRemoveItemFromContact,
-};
-
-constexpr Membership kMemberships[] = {
-    {"AddContactToGroup\n", "INSERT INTO GLICP (TUserID, FK_Contact, FK_Group) VALUES (?1, ?2, ?3)",
-     true, -1},
-    {"RemoveContactFromGroup\n",
-     "DELETE FROM GLICP WHERE TUserID = ?1 AND FK_Contact = ?2 AND FK_Group = ?3", false, -1},
-    {"AddItemToGroup\n", "INSERT INTO GLICP (TUserID, FK_Item, FK_Group) VALUES (?1, ?2, ?3)", true,
-     -2},
-    {"RemoveItemFromGroup\n",
-     "DELETE FROM GLICP WHERE TUserID = ?1 AND FK_Item = ?2 AND FK_Group = ?3", false, -2},
-    {"AddItemToContact\n", "INSERT INTO GLICP (TUserID, FK_Item, FK_Contact) VALUES (?1, ?2, ?3)",
-     true, -2},
-    {"RemoveItemFromContact\n",
-     "DELETE FROM GLICP WHERE TUserID = ?1 AND FK_Item = ?2 AND FK_Contact = ?3", false, -2},
-};
+constexpr Membership kAddContactToGroup{
+    "AddContactToGroup\n", "INSERT INTO GLICP (TUserID, FK_Contact, FK_Group) VALUES (?1, ?2, ?3)",
+    true, TVX_FAILED};
+constexpr Membership kRemoveContactFromGroup{
+    "RemoveContactFromGroup\n",
+    "DELETE FROM GLICP WHERE TUserID = ?1 AND FK_Contact = ?2 AND FK_Group = ?3", false,
+    TVX_FAILED};
+constexpr Membership kAddItemToGroup{
+    "AddItemToGroup\n", "INSERT INTO GLICP (TUserID, FK_Item, FK_Group) VALUES (?1, ?2, ?3)", true,
+    TVX_MEMBERSHIP_FAILED};
+constexpr Membership kRemoveItemFromGroup{
+    "RemoveItemFromGroup\n",
+    "DELETE FROM GLICP WHERE TUserID = ?1 AND FK_Item = ?2 AND FK_Group = ?3", false,
+    TVX_MEMBERSHIP_FAILED};
+constexpr Membership kAddItemToContact{
+    "AddItemToContact\n", "INSERT INTO GLICP (TUserID, FK_Item, FK_Contact) VALUES (?1, ?2, ?3)",
+    true, TVX_MEMBERSHIP_FAILED};
+constexpr Membership kRemoveItemFromContact{
+    "RemoveItemFromContact\n",
+    "DELETE FROM GLICP WHERE TUserID = ?1 AND FK_Item = ?2 AND FK_Contact = ?3", false,
+    TVX_MEMBERSHIP_FAILED};
 
 // The link columns hold the ids as written here, in decimal text.
-int Link(Kind kind, char* ownerUserId, int firstId, int secondId, const char* dbPath) {
-  const Membership& m = kMemberships[kind];
+int Link(const Membership& m, char* ownerUserId, int firstId, int secondId, const char* dbPath) {
   tvx::LowercaseUserId(ownerUserId);
   return tvx::WriteExport(
-      {m.trace, nullptr, /*openFailure=*/-1, m.statementFailure, m.successIsRowId, 0}, dbPath,
-      m.sql,
+      {m.trace, nullptr, /*openFailure=*/TVX_FAILED, m.statementFailure, m.successIsRowId,
+       TVX_DONE},
+      dbPath, m.sql,
       {tvx::Param::Text(ownerUserId), tvx::Param::IdText(firstId), tvx::Param::IdText(secondId)});
 }
 

@@ -6,26 +6,24 @@
 #include <string>
 
 #include "core/frame.h"
-#include "core/platform.h"
 #include "items/order_fragment.h"
 #include "items/summary_columns.h"
+#include "platform/platform.h"
 #include "tolvexstore.h"
 
 namespace {
 
 constexpr const char kLinkSet[] = "root";
 constexpr const char kNoLinkSets[] = "No Linksets Yet.";
-// Also the answer to a refused order fragment.
-constexpr const char kUnprepared[] =
-    "0\x1c"
-    "0\x1c";
-
+// Items stored without a hash carry the text of NULL in its place.
+#define TVX_HAS_HASH "FileHash <> '" TVX_NULL_TEXT "'"
 constexpr const char kCountOwned[] =
-    "SELECT COUNT(ID) FROM Items WHERE TUserID = ?1 AND FileHash <> '(null)'";
+    "SELECT COUNT(ID) FROM Items WHERE TUserID = ?1 AND " TVX_HAS_HASH;
 constexpr const char kSelectOwned[] =
-    "SELECT " TVX_ITEM_SUMMARY_COLUMNS " FROM Items WHERE TUserID = ?1 AND FileHash <> '(null)'";
+    "SELECT " TVX_ITEM_SUMMARY_COLUMNS " FROM Items WHERE TUserID = ?1 AND " TVX_HAS_HASH;
 constexpr const char kSelectAnyOwner[] =
-    "SELECT " TVX_ITEM_SUMMARY_COLUMNS " FROM Items WHERE FileHash <> '(null)'";
+    "SELECT " TVX_ITEM_SUMMARY_COLUMNS " FROM Items WHERE " TVX_HAS_HASH;
+#undef TVX_HAS_HASH
 constexpr const char kNotSecure[] = " AND Security <> '2'";
 constexpr const char kSecure[] = " AND Security = '2'";
 
@@ -56,19 +54,23 @@ struct Request {
   int sizeQuery;
 };
 
+// The page header without columns; also the answer to a refused order
+// fragment.
+std::string Unprepared() { return std::string(TVX_NO_COLUMNS) + tvx::kHeaderSep; }
+
 int ListForContact(const Variant& variant, const Request& r) {
-  return tvx::Guarded(-1, [&] {
+  return tvx::Guarded(TVX_FAILED, [&] {
     tvx::LowercaseUserId(r.ownerUserId);
     tvx::LowercaseUserId(r.contactUserId);
     tvx::platform::Trace("GetListForContact\n");
     tvx::CDbSQLite db;
     if (!tvx::OpenDatabase(db, r.dbPath)) {
       tvx::CopyLimited(r.output, db.LastErrorText(), tvx::kOutputLimit);
-      return 0;
+      return TVX_COPIED;
     }
     if (std::strcmp(r.linkSetName, kLinkSet) != 0) {
       tvx::CopyLimited(r.output, kNoLinkSets, tvx::kOutputLimit);
-      return 0;
+      return TVX_COPIED;
     }
     // The total counts with the owner condition even for an empty owner, and
     // a failure text of the lookup stands in for it.
@@ -77,7 +79,7 @@ int ListForContact(const Variant& variant, const Request& r) {
         (std::string(kCountOwned) + variant.totalCondition).c_str(), {owner}, r.dbPath);
 
     const bool paged = r.rowLimit != -1;
-    if (paged && r.firstRow < 1) return -1;
+    if (paged && r.firstRow < 1) return TVX_BAD_FIRST_ROW;
     const bool owned = r.ownerUserId[0] != '\0';
     std::string sql = owned ? std::string(kSelectOwned) + variant.ownedCondition
                             : std::string(kSelectAnyOwner) + variant.anyOwnerCondition;
@@ -86,8 +88,8 @@ int ListForContact(const Variant& variant, const Request& r) {
     if (variant.callerOrder && std::strlen(r.orderFragment) > 1) {
       const std::optional<std::string> clause = tvx::items::OrderClause(r.orderFragment);
       if (!clause) {
-        tvx::CopyLimited(r.output, kUnprepared, tvx::kOutputLimit);
-        return 0;
+        tvx::CopyLimited(r.output, Unprepared(), tvx::kOutputLimit);
+        return TVX_COPIED;
       }
       sql.append(" ").append(*clause);
     }
@@ -106,8 +108,8 @@ int ListForContact(const Variant& variant, const Request& r) {
       const int columns = statement->ColumnCount();
       if (columns == 0) {
         statement.reset();
-        tvx::CopyLimited(r.output, kUnprepared, tvx::kOutputLimit);
-        return 0;
+        tvx::CopyLimited(r.output, Unprepared(), tvx::kOutputLimit);
+        return TVX_COPIED;
       }
       // The header goes in front of the rows in place: a long page is not
       // copied.

@@ -2,7 +2,7 @@
 #include "items/thumbnails.h"
 
 #include "core/frame.h"
-#include "core/platform.h"
+#include "platform/platform.h"
 #include "tolvexstore.h"
 
 namespace tvx::items {
@@ -63,9 +63,10 @@ SetThumbNail(const char* dbPath, int recordId, const char* image, int imageSize)
 
 TOLVEXSTORE_EXPORT(int)
 GetThumbNail(char* output, const char* fileHash, const char* dbPath, int sizeQuery) {
-  const tvx::Reading reading{"GetThumbNail\n",           false,         tvx::Busy::kNoWait,
-                             /*openFailure=*/-1,         tvx::kNoValue, /*unpreparedResult=*/-1,
-                             tvx::Encoding::kFirstValue, nullptr};
+  const tvx::Reading reading{
+      "GetThumbNail\n",           false,         tvx::Busy::kNoWait,
+      /*openFailure=*/TVX_FAILED, tvx::kNoValue, /*unpreparedResult=*/TVX_FAILED,
+      tvx::Encoding::kFirstValue, nullptr};
   return tvx::ReadingExport(reading, tvx::LeftAsIs(output, sizeQuery, tvx::kOutputLimit), dbPath,
                             kSelectThumbNail, {tvx::Param::Text(fileHash)});
 }

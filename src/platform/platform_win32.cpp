@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "core/platform.h"
+#include "platform/platform.h"
 
 namespace tvx::platform {
 namespace {
