@@ -64,8 +64,8 @@ for e in engines:
     if count:
         with open(os.path.join(out, e.replace("/", "-") + ".txt")) as f:
             lines = f.read().splitlines()
-            # SPLIT=1 adds two columns after the instructions.
-            tail = 3 if lines and lines[0].split()[-1] == "close" else 1
+            # SPLIT=1 adds three columns after the instructions.
+            tail = 4 if lines and lines[0].split()[-1] == "opens" else 1
             for line in lines[1:]:
                 fields = line.split()
                 name, n = " ".join(fields[:-tail]), fields[-tail]

@@ -17,11 +17,10 @@ give groups of bars. FIGURE is one of the figures below or `custom`.
 `parts` draws instructions instead: the cost of each family's export split
 into the engine's opens, schema loads, statements (with all the library
 does) and closes. COUNTS is what `SPLIT=1 scripts/instructions.sh 'Family/'`
-printed, one file for each build; a file's name without its extension names
+printed (or `scripts/bench-engines.sh` kept), one file for each build; a file's name without its extension names
 its bars (--label gives them a text). A schema load is the floor's
 instructions less its open and close (the floor's own one-row statement
-counted with it), paid once per connection; an export's connections are its
-opens over the floor's.
+counted with it), paid once per connection: per open the export makes.
 """
 import argparse
 import json
@@ -198,17 +197,16 @@ def parts(paths: List[str]) -> Dict[str, Dict[str, Dict[str, float]]]:
         with open(path) as f:
             for line in f.read().splitlines()[1:]:
                 fields = line.split()
-                if len(fields) < 4:
+                if len(fields) < 5:
                     continue
-                total, opened, closed = (float(v) for v in fields[-3:])
-                rows[" ".join(fields[:-3])] = (total, opened, closed)
-        for name, (total, opened, closed) in rows.items():
+                total, opened, closed, opens = (float(v) for v in fields[-4:])
+                rows[" ".join(fields[:-4])] = (total, opened, closed, opens)
+        for name, (total, opened, closed, opens) in rows.items():
             m = re.match(r"^Family/(?P<family>.+)/export$", name)
             floor = rows.get(name[:-len("export")] + "floor") if m else None
-            if not m or not floor or not floor[1]:
+            if not m or not floor:
                 continue
-            connections = max(1, round(opened / floor[1]))
-            schema = connections * (floor[0] - floor[1] - floor[2])
+            schema = opens * (floor[0] - floor[1] - floor[2])
             found.setdefault(m["family"], {})[build] = {
                 "open": opened, "schema load": schema,
                 "statements": total - opened - closed - schema, "close": closed}
