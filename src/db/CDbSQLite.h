@@ -41,8 +41,6 @@ class CDbSQLite {
   // Low 32 bits of the engine's last row id.
   int LastInsertId() const;
 
-  bool IsOpen() const { return open_; }
-
  private:
   bool MakeDurable();
 

@@ -35,6 +35,7 @@ bool CSqlStatement::IsReadOnly() const {
 
 CSqlStatement::~CSqlStatement() {
   if (stmt_ != nullptr) {
+    // Kept: the pair of lines of every prepared statement.
     platform::Trace("CSqlStatement Destructor.\ncalling sqlite3_finalize()\n");
     sqlite3_finalize(stmt_);
   }
