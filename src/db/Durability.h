@@ -25,7 +25,7 @@ inline constexpr Durability kDurability{"TruncateFull", "PRAGMA journal_mode = T
 // benchmarks. The ones marked lose writes there.
 inline constexpr Durability kDurabilityAlternatives[] = {
     {"DeleteExtra", "", "PRAGMA synchronous = EXTRA"},
-    {"DeleteFull", "", "PRAGMA synchronous = FULL"},  // loses
+    {"DeleteFull", "", "PRAGMA synchronous = FULL"},                                      // loses
     {"TruncateNormal", "PRAGMA journal_mode = TRUNCATE", "PRAGMA synchronous = NORMAL"},  // loses
     {"PersistFull", "PRAGMA journal_mode = PERSIST; PRAGMA journal_size_limit = 0",
      "PRAGMA synchronous = FULL"},
