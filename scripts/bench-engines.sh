@@ -51,7 +51,7 @@ else
       LD_LIBRARY_PATH="$PWD/build/$e/src" taskset -c "$cpu" "build/$e/bench/tvx_bench" \
         --benchmark_filter="$filter" \
         --benchmark_min_time="${MIN_TIME:-0.2}" --benchmark_enable_random_interleaving=true \
-        --benchmark_format=json >"$out/${e//\//-}.$round.json" 2>/dev/null
+        --benchmark_out="$out/${e//\//-}.$round.json" --benchmark_out_format=json >/dev/null
     done
   done
 fi
