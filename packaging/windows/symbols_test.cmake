@@ -116,12 +116,13 @@ function(check_pdb_symbols dll pdb work_dir)
       set(last ${n})
     endif()
   endforeach()
-  if(NOT out MATCHES "tvx::QueryToText[^\n]*\n(${SOURCE_DIR}/)?src/core/query\\.cpp:([0-9]+):"
-     OR CMAKE_MATCH_2 LESS first OR CMAKE_MATCH_2 GREATER last)
+  if(NOT out MATCHES
+       "tvx::QueryToText[^\n]*\n((${SOURCE_DIR}/)?src/core/|C:\\\\tolvexstore\\\\src\\\\core\\\\)query\\.cpp:([0-9]+):"
+     OR CMAKE_MATCH_3 LESS first OR CMAKE_MATCH_3 GREATER last)
     message(FATAL_ERROR "${address}, inside tvx::QueryToText (src/core/query.cpp:${first}-${last}), "
                         "reads as\n${out}")
   endif()
-  set(query_line ${CMAKE_MATCH_2})
+  set(query_line ${CMAKE_MATCH_3})
 
   # The DLL alone knows none of it.
   file(REMOVE ${pdb})
