@@ -116,6 +116,8 @@ int RejectUnknownCommand(const CLI::App& app, const std::vector<std::string>& ar
 int Run(const std::vector<std::string>& args) {
   CLI::App app{"Makes, checks and reads a tolvexstore database through the library's exports.",
                "tolvexstore"};
+  // Paths begin with "/" on POSIX systems; no option is ever spelt so.
+  app.allow_windows_style_options(false);
   app.require_subcommand(1);
   app.footer(std::string("\n") + kExitCodesHelp);
 

@@ -40,7 +40,7 @@ endif()
 
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${tree} ${tree}/*)
 list(SORT files)
-set(expected README-windows.txt bin/tolvexstore.dll include/tolvexstore.h
+set(expected README-windows.txt bin/tolvexstore.dll bin/tolvexstore.exe include/tolvexstore.h
     lib/libtolvexstore.dll.a lib/tolvexstore.def lib/tolvexstore.lib
     share/tolvexstore/tolvexstore.sql)
 if(NOT files STREQUAL expected)
@@ -54,6 +54,14 @@ run(${CMAKE_COMMAND} -DOBJDUMP=${OBJDUMP} -DLIBRARY=${dll} -DLIST=${SOURCE_DIR}/
     -P ${SOURCE_DIR}/tests/check_exports.cmake)
 run(${CMAKE_COMMAND} -DOBJDUMP=${OBJDUMP} -DLIBRARY=${dll}
     -P ${SOURCE_DIR}/tests/check_imports.cmake)
+# The tool: Windows' own DLLs and tolvexstore.dll, stripped alike.
+set(exe ${tree}/bin/tolvexstore.exe)
+run(${CMAKE_COMMAND} -DOBJDUMP=${OBJDUMP} -DLIBRARY=${exe} "-DALSO=${TOOL_IMPORTS}"
+    -P ${SOURCE_DIR}/tests/check_imports.cmake)
+run(${OBJDUMP} -h ${exe})
+if(out MATCHES " \\.debug_" OR NOT out MATCHES " \\.gnu_debuglink ")
+  message(FATAL_ERROR "${exe}: expected .gnu_debuglink, no .debug_ sections\n${out}")
+endif()
 run(${OBJDUMP} -h ${dll})
 if(out MATCHES " \\.debug_" OR NOT out MATCHES " \\.rsrc " OR NOT out MATCHES " \\.gnu_debuglink ")
   message(FATAL_ERROR "${dll}: expected .rsrc and .gnu_debuglink, no .debug_ sections\n${out}")
