@@ -15,7 +15,7 @@ foreach(file
     include/tolvexstore.h
     ${LIBDIR}/libtolvexstore.so ${LIBDIR}/libtolvexstore.so.${major}
     ${LIBDIR}/libtolvexstore.so.${VERSION}
-    share/tolvexstore/tolvexstore.sql bin/tolvexstore
+    share/tolvexstore/tolvexstore.sql bin/tolvexstore share/doc/tolvexstore/LICENSE
     ${LIBDIR}/cmake/tolvexstore/tolvexstoreConfig.cmake
     ${LIBDIR}/cmake/tolvexstore/tolvexstoreConfigVersion.cmake
     ${LIBDIR}/pkgconfig/tolvexstore.pc)

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "core/platform.h"
 #include "export_script.h"
+#include "platform/platform.h"
 #include "quiet_stdout.h"
 
 namespace {

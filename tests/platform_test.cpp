@@ -12,7 +12,7 @@
 #include "support/shared_library.h"
 #endif
 
-#include "core/platform.h"
+#include "platform/platform.h"
 #include "support/local_paths.h"
 #include "support/store_test.h"
 

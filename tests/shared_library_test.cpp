@@ -170,6 +170,7 @@ TEST(VersionResourceTest, CarriesTheProjectVersion) {
       {"FileDescription", TVX_PROJECT_DESCRIPTION},
       {"OriginalFilename", "tolvexstore.dll"},
       {"InternalName", "tolvexstore"},
+      {"LegalCopyright", TVX_LEGAL_COPYRIGHT},
   };
   for (const auto& [name, expected] : strings) {
     const std::string key = std::string(table) + name;

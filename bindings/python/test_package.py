@@ -26,7 +26,10 @@ import ctypes.util, importlib.metadata, os, sqlite3, sys
 import tolvexstore
 assert tolvexstore.__file__.startswith(sys.prefix + os.sep), tolvexstore.__file__
 files = {f.name for f in importlib.metadata.files("tolvexstore")}
-assert {"py.typed", "_exports.pyi"} <= files, files
+assert {"py.typed", "_exports.pyi", "LICENSE"} <= files, files
+meta = importlib.metadata.metadata("tolvexstore")
+assert meta["License"] == "MIT", meta["License"]
+assert "License :: OSI Approved :: MIT License" in meta.get_all("Classifier"), meta.get_all("Classifier")
 lib = tolvexstore.Library()
 expected = (ctypes.util.find_library("tolvexstore")
             or os.path.join(sys.prefix, sys.argv[3], "libtolvexstore.so.1"))

@@ -40,7 +40,7 @@ endif()
 
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${tree} ${tree}/*)
 list(SORT files)
-set(expected README-windows.txt bin/tolvexstore.dll bin/tolvexstore.exe include/tolvexstore.h
+set(expected LICENSE README-windows.txt bin/tolvexstore.dll bin/tolvexstore.exe include/tolvexstore.h
     lib/libtolvexstore.dll.a lib/tolvexstore.def lib/tolvexstore.lib
     share/tolvexstore/tolvexstore.sql)
 if(NOT files STREQUAL expected)
@@ -90,13 +90,14 @@ run(${OBJCOPY} -O binary -j .rsrc ${dll} ${WORK_DIR}/rsrc.bin)
 file(READ ${WORK_DIR}/rsrc.bin rsrc HEX)
 utf16(${VERSION} version_text)
 utf16(tolvexstore.dll file_name)
+utf16("${LEGAL_COPYRIGHT}" copyright)
 string(FIND "${rsrc}" "bd04effe" at)
 if(at GREATER_EQUAL 0)
   math(EXPR at "${at} + 16")
   string(SUBSTRING "${rsrc}" ${at} 32 found)
 endif()
 if(NOT found STREQUAL "${fixed_version}${fixed_version}" OR NOT rsrc MATCHES "${version_text}"
-   OR NOT rsrc MATCHES "${file_name}")
+   OR NOT rsrc MATCHES "${file_name}" OR NOT rsrc MATCHES "${copyright}")
   message(FATAL_ERROR "${dll}: the version resource is not that of ${VERSION}")
 endif()
 run(${OBJDUMP} -h ${DEBUG_FILE})

@@ -1,7 +1,7 @@
 // Removing a contact with its device links and membership links. The
 // devices stay: other contacts may be reached through them.
 #include "core/frame.h"
-#include "core/platform.h"
+#include "platform/platform.h"
 #include "tolvexstore.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "contacts/contact_steps.h"
 #include "core/frame.h"
-#include "core/platform.h"
+#include "platform/platform.h"
 #include "tolvexstore.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "core/frame.h"
 
-#include "core/platform.h"
+#include "platform/platform.h"
 
 namespace tvx {
 

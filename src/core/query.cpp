@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/platform.h"
 #include "core/text.h"
+#include "platform/platform.h"
 
 namespace tvx {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/platform.h"
 #include "db/CSqlStatement.h"
+#include "platform/platform.h"
 
 namespace tvx {
 

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "core/platform.h"
+#include "platform/platform.h"
 
 namespace tvx {
 namespace {

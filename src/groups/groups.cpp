@@ -3,8 +3,8 @@
 #include <string>
 
 #include "core/frame.h"
-#include "core/platform.h"
 #include "core/sql.h"
+#include "platform/platform.h"
 #include "schema/field_names.h"
 #include "tolvexstore.h"
 

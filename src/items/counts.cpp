@@ -1,7 +1,7 @@
 // Counts of a user's files and directories, and items chosen by their
 // membership links.
 #include "core/frame.h"
-#include "core/platform.h"
+#include "platform/platform.h"
 #include "tolvexstore.h"
 
 namespace {

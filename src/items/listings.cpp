@@ -6,9 +6,9 @@
 #include <string>
 
 #include "core/frame.h"
-#include "core/platform.h"
 #include "items/order_fragment.h"
 #include "items/summary_columns.h"
+#include "platform/platform.h"
 #include "tolvexstore.h"
 
 namespace {

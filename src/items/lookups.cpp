@@ -2,8 +2,8 @@
 #include <string>
 
 #include "core/frame.h"
-#include "core/platform.h"
 #include "items/summary_columns.h"
+#include "platform/platform.h"
 #include "tolvexstore.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include "items/thumbnails.h"
 
 #include "core/frame.h"
-#include "core/platform.h"
+#include "platform/platform.h"
 #include "tolvexstore.h"
 
 namespace tvx::items {

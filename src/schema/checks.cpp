@@ -2,7 +2,7 @@
 #include <string>
 
 #include "core/frame.h"
-#include "core/platform.h"
+#include "platform/platform.h"
 #include "schema/field_names.h"
 #include "tolvexstore.h"
 

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "core/platform.h"
+#include "platform/platform.h"
 #include "reliability/base64.h"
 #include "reliability/built_exports.h"
 #include "support/store_test.h"

@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/platform.h"
+#include "platform/platform.h"
 #include "reliability/base64.h"
 #include "tolvexstore.h"
 

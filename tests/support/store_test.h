@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/platform.h"
+#include "platform/platform.h"
 
 // Separators of result text, as literals that concatenate safely.
 #define HS "\x1c"

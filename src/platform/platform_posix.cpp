@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "core/platform.h"
+#include "platform/platform.h"
 
 namespace tvx::platform {
 

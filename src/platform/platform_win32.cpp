@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/platform.h"
+#include "platform/platform.h"
 
 namespace tvx::platform {
 namespace {
