@@ -66,7 +66,8 @@ std::string Megabytes(long long bytes) {
 
 void CheckPaths(const std::string& dbPath, const std::string& destPath, bool* destExisted) {
   std::error_code ec;
-  if (!fs::is_regular_file(Path(dbPath), ec)) throw ToolError(kMissingFile, "no database file " + dbPath);
+  if (!fs::is_regular_file(Path(dbPath), ec))
+    throw ToolError(kMissingFile, "no database file " + dbPath);
   const fs::path dest = Path(destPath);
   *destExisted = fs::exists(dest, ec);
   if (*destExisted && (fs::is_directory(dest, ec) || fs::file_size(dest, ec) > 0)) {

@@ -42,7 +42,8 @@ void RequireDatabase(const std::string& path) {
 std::string ReadBytes(const std::string& path) {
   std::ifstream in(Path(path), std::ios::binary);
   std::error_code ec;
-  if (!in || !fs::is_regular_file(Path(path), ec)) throw ToolError(kMissingFile, "cannot read " + path);
+  if (!in || !fs::is_regular_file(Path(path), ec))
+    throw ToolError(kMissingFile, "cannot read " + path);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
     throw ToolError(kUsage, path + " is too large for an image");

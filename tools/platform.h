@@ -15,9 +15,7 @@
 
 namespace tvxtool {
 
-inline std::filesystem::path Path(const std::string& utf8) {
-  return std::filesystem::u8path(utf8);
-}
+inline std::filesystem::path Path(const std::string& utf8) { return std::filesystem::u8path(utf8); }
 inline std::string Utf8(const std::filesystem::path& path) { return path.u8string(); }
 
 namespace platform {

@@ -1,7 +1,7 @@
 // SHA-256 of texts and files, fed in chunks so that a file of any size
 // passes through a fixed buffer. The digest itself is the platform's:
-// OpenSSL's EVP interface on POSIX systems (sha256_openssl.cpp), Windows'
-// CNG in bcrypt.dll (sha256_cng.cpp).
+// OpenSSL's EVP interface on POSIX systems (sha256_posix.cpp), Windows'
+// CNG in bcrypt.dll (sha256_win32.cpp).
 #pragma once
 
 #include <cstddef>
@@ -29,8 +29,8 @@ std::string Sha256Hex(std::string_view bytes);
 
 // Fills buffer with up to size bytes and sets *count (0 at the end); false
 // with a reason on a read error.
-using ChunkReader = std::function<bool(unsigned char* buffer, std::size_t size,
-                                       std::size_t* count, std::string* error)>;
+using ChunkReader = std::function<bool(unsigned char* buffer, std::size_t size, std::size_t* count,
+                                       std::string* error)>;
 using ChunkProgress = std::function<void(std::size_t)>;
 
 // Hashes what read gives until its end. A read or digest error fails the

@@ -106,7 +106,8 @@ void PrintBlocked(const IndexReport& report, std::ostream& out) {
 ExitCode UpgradeDatabase(const std::string& dbPath, const UpgradeOptions& options,
                          std::ostream& out) {
   std::error_code ec;
-  if (!fs::is_regular_file(Path(dbPath), ec)) throw ToolError(kMissingFile, "no database file " + dbPath);
+  if (!fs::is_regular_file(Path(dbPath), ec))
+    throw ToolError(kMissingFile, "no database file " + dbPath);
   const Clock::time_point start = Clock::now();
   std::string error;
   Db db = Open(dbPath, options.dryRun ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, &error);

@@ -2,9 +2,11 @@
 # it alone, once in MSVC mode (clang, lld-link, tolvexstore.lib) and once with
 # MinGW (libtolvexstore.dll.a), and runs both under Wine.
 #   cmake -DBUILD_DIR=<Windows build> -DFROM=install|archive [-DWORK_DIR=]
-#         [-DWINEPREFIX=] -P consume_test.cmake
+#         [-DWINEPREFIX=] [-DLINUX_TOOL=] -P consume_test.cmake
 # FROM=install installs the build into a scratch tree; FROM=archive unpacks
 # the build's CPack archive. Without WINEPREFIX a prefix is made in WORK_DIR.
+# With LINUX_TOOL, the tree's tolvexstore.exe works on files in a folder named
+# in Cyrillic and that tool reads each result back.
 get_filename_component(BUILD_DIR ${BUILD_DIR} ABSOLUTE)
 include(${BUILD_DIR}/windows-package-test.cmake)
 list(APPEND CMAKE_MODULE_PATH ${SOURCE_DIR}/cmake)
@@ -159,3 +161,22 @@ foreach(kind msvc mingw)
   endif()
   message(STATUS "${exe} (${ARCH}): every check held")
 endforeach()
+
+if(LINUX_TOOL)
+  find_program(PYTHON3 python3 REQUIRED NO_CACHE)
+  set(exe_command "")
+  foreach(word IN LISTS wine ITEMS ${tree}/bin/tolvexstore.exe)
+    string(APPEND exe_command "'${word}' ")
+  endforeach()
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env "TOLVEXSTORE_EXE=${exe_command}"
+            "TOLVEXSTORE_LINUX_TOOL=${LINUX_TOOL}" PYTHONDONTWRITEBYTECODE=1
+            ${PYTHON3} -m unittest windows_roundtrip
+    WORKING_DIRECTORY ${SOURCE_DIR}/tools/tests
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "tolvexstore.exe of the tree failed its round trip (${rc})\n${out}${err}")
+  endif()
+  message(STATUS "tolvexstore.exe (${ARCH}): init, verify, upgrade, backup, share and call "
+                 "in a Cyrillic folder, read back by ${LINUX_TOOL}")
+endif()

@@ -26,10 +26,10 @@ EXPORTS = os.environ["TOLVEXSTORE_EXPORTS"]
 GROUP_WRITER = os.environ.get("TOLVEXSTORE_GROUP_WRITER")
 
 WINDOWS = os.environ.get("TOLVEXSTORE_PLATFORM") == "windows"
+# Pseudo-terminals, symbolic links and named pipes. (Wine shows the exe a
+# console on a pseudo-terminal, but renders it in its own time: the last
+# frames are sometimes never drawn before the program ends.)
 posix_only = unittest.skipIf(WINDOWS, "POSIX-only behaviour")
-# A bar redrawn in place. Wine shows the exe a console on the pseudo-terminal
-# and sends its own codes for what the exe wrote; the bar is what remains.
-BAR_DRAWN = b"[###" if WINDOWS else b"\r\x1b[K[###"
 
 OK, PROBLEMS, USAGE, MISSING, REFUSED, BUSY = 0, 1, 2, 3, 4, 5
 STATEMENT_LINES = "CSqlStatement Destructor."
@@ -390,11 +390,12 @@ class Share(ToolCase):
                 self.run_tool("share", *args, expect=code)
         self.assertFalse(os.path.exists(self.path("none.db")))
 
+    @posix_only
     def test_progress_bar_on_a_terminal(self):
         db = self.make_db()
         root, _ = self.tree()
         out = self.run_on_terminal("share", db, "alice", root)
-        self.assertIn(BAR_DRAWN, out)
+        self.assertIn(b"\r\x1b[K[###", out)
         self.assertIn(b"100%  7/7", out)
         self.assertNotIn(b"added    file", out)
         self.assertIn(b"7 added", out)
@@ -726,12 +727,13 @@ class Backup(IndexCase):
         holder.wait()
         self.assertEqual(self.dump(copy), self.dump(db))
 
+    @posix_only
     def test_progress_bar_on_a_terminal_plain_lines_otherwise(self):
         db = self.make_filled()
         self.sql(db, "INSERT INTO AppProperties (Name, Value) VALUES ('big', ?)",
                  ("x" * 400000,))
         out = self.run_on_terminal("backup", "--step", "10", db, self.path("bar.db"))
-        self.assertIn(BAR_DRAWN, out)
+        self.assertIn(b"\r\x1b[K[###", out)
         self.assertRegex(out, rb"100%  copied (\d+) of \1 pages")
         self.assertNotIn(b"\n  copied", out)
         plain = self.run_tool("backup", "--step", "10", db, self.path("plain.db")).stdout
