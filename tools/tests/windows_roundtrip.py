@@ -64,6 +64,9 @@ class Roundtrip(unittest.TestCase):
         self.assertEqual(exe, linux)
         return linux
 
+    def committed(self, db):
+        return self.rows(db, "SELECT count(*) FROM Groups")[0][0]
+
     def rows(self, db, statement, params=()):
         c = sqlite3.connect(db)
         try:
@@ -105,7 +108,8 @@ class Roundtrip(unittest.TestCase):
         self.assertIn("nothing to do", self.run_linux("upgrade", db))
         self.assertEqual(self.both_json("GetPropertyValue", "theme", db=db)["value"], "тёмная")
         [backup] = [f for f in os.listdir(self.dir) if f.startswith("store.db.bak-")]
-        self.run_linux("verify", self.path(backup), expect=1)  # its indexes are missing
+        # The copy made before: the file as it was, without them.
+        self.assertIn("reference indexes: 13 of 13 missing", self.run_linux("verify", self.path(backup)))
 
     def test_backup_while_another_process_writes(self):
         db = self.path("store.db")
@@ -122,10 +126,12 @@ class Roundtrip(unittest.TestCase):
                                       stderr=subprocess.PIPE)
         try:
             if writer:
-                while self.rows(db, "SELECT count(*) FROM Groups")[0][0] < 5:
+                while self.committed(db) < 5:
                     self.assertIsNone(writer.poll(), "the writer stopped")
                     time.sleep(0.05)
+            before = self.committed(db)
             out, _ = self.run_exe("backup", "--step", "4", windows(db), windows(self.path("copy.db")))
+            after = self.committed(db)
         finally:
             if writer:
                 open(self.path("stop"), "w").close()
@@ -139,9 +145,9 @@ class Roundtrip(unittest.TestCase):
         groups = self.both_json("GetGroupsByOwner", "alice", db=copy)
         names = self.rows(copy, "SELECT GroupID, GroupName FROM Groups ORDER BY GroupID")
         self.assertEqual(names, [(k, "g%05d" % k) for k in range(1, len(names) + 1)])
+        self.assertGreaterEqual(len(names), before)
         if writer:
-            self.assertGreaterEqual(len(names), 5)
-            self.assertGreater(self.rows(db, "SELECT count(*) FROM Groups")[0][0], len(names) - 1)
+            self.assertGreater(after, before, "no write went in while the copy was made")
         self.assertEqual(len(groups.get("rows", [])), len(names))
         self.assertEqual(self.rows(copy, "SELECT count(*) FROM AppProperties"), [(2000,)])
 
