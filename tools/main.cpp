@@ -227,6 +227,7 @@ int Run(const std::vector<std::string>& args) {
 
   if (const int code = RejectUnknownCommand(app, args)) return code;
   std::vector<const char*> argv;
+  argv.reserve(args.size());
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   try {
     app.parse(static_cast<int>(argv.size()), argv.data());

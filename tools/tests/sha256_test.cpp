@@ -3,6 +3,7 @@
 // a read or digest error fails the whole, never leaving a digest of a part.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -97,7 +98,9 @@ TEST(Sha256Test, AReadOrDigestErrorFailsTheWholeAndLeavesNoDigest) {
 
 TEST(Sha256Test, HashesAFileByItsUtf8Name) {
   const fs::path dir =
-      fs::temp_directory_path() / Path(u8"tvx-sha256-Жанна-" + std::to_string(std::rand()));
+      fs::temp_directory_path() /
+      Path(u8"tvx-sha256-Жанна-" +
+           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   fs::create_directories(dir);
   const fs::path file = dir / Path(u8"José.bin");
   {
