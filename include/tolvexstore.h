@@ -6,16 +6,17 @@
  *
  * Result text: column count, header separator (character 28), row count,
  * header separator, then the rows joined by character 29 with their fields
- * joined by character 30. SQL NULL reads "(null)".
+ * joined by character 30. SQL NULL reads TVX_NULL_TEXT.
  *
  * Output buffers: the buffer is always the first argument and the size-query
- * flag the last. With flag 0 the buffer must hold TVX_OUTPUT_LIMIT bytes
- * (TVX_SHORT_OUTPUT_LIMIT for single values); a text fits when it is shorter
- * than that. One that does not fit makes the call return its length n, and
- * the caller calls again with flag 1 and a buffer of at least n + 1 bytes
- * (the text is built again then). Each function says whether a text that
- * does not fit empties the buffer or leaves it untouched. A flag other than
- * 0 and 1 behaves as 0.
+ * flag the last. With flag TVX_NO_SIZE_QUERY the buffer must hold
+ * TVX_OUTPUT_LIMIT bytes (TVX_SHORT_OUTPUT_LIMIT for single values); a text
+ * fits when it is shorter than that, and the call returns TVX_COPIED. One
+ * that does not fit makes the call return its length n, and the caller calls
+ * again with flag TVX_SIZE_QUERY and a buffer of at least n + 1 bytes (the
+ * text is built again then). Each function says whether a text that does not
+ * fit empties the buffer or leaves it untouched. A flag other than these two
+ * behaves as TVX_NO_SIZE_QUERY.
  *
  * User-id arguments declared as `char *` are lowercased in place (bytes A-Z
  * only); the caller sees the changed string after the call.
@@ -51,6 +52,98 @@
 #define TVX_OUTPUT_LIMIT 10000
 #define TVX_SHORT_OUTPUT_LIMIT 500
 
+/* The size-query flag, and the answer of a call whose text is in the buffer
+ * (also a fixed answer copied in place of the text). */
+#define TVX_NO_SIZE_QUERY 0
+#define TVX_SIZE_QUERY 1
+#define TVX_COPIED 0
+
+/* Result text: its separators, the text of SQL NULL, the answer of a
+ * statement that cannot be prepared (no columns) and the value that cannot
+ * be read. */
+#define TVX_HEADER_SEPARATOR '\034' /* character 28 */
+#define TVX_ROW_SEPARATOR '\035'    /* character 29 */
+#define TVX_FIELD_SEPARATOR '\036'  /* character 30 */
+#define TVX_NULL_TEXT "(null)"
+#define TVX_NO_COLUMNS "0\0340"
+#define TVX_NO_VALUE "!NO VALUE!"
+
+/* Failure results; each function says which of them it gives, and when. */
+#define TVX_FAILED (-1)                  /* the call failed; each function says on what */
+#define TVX_MEMBERSHIP_FAILED (-2)       /* an item's membership link cannot be written */
+#define TVX_NOT_WRITTEN 0                /* a write that answers an id failed */
+#define TVX_DONE 0                       /* a write that answers no id succeeded */
+#define TVX_BAD_FIRST_ROW (-1)           /* paging from a row below 1 */
+#define TVX_DUPLICATE 0                  /* the owner has an item with that FileHash */
+#define TVX_PATH_UNUSABLE (-3)           /* AddLink: no plain directory, no readable file */
+#define TVX_LINK_OPEN_FAILED (-6)        /* AddLink */
+#define TVX_LINK_INSERT_FAILED (-7)      /* AddLink */
+#define TVX_DIRECTORY_OPEN_FAILED (-8)   /* AddDirectory, and AddLink for a directory */
+#define TVX_DIRECTORY_INSERT_FAILED (-9) /* AddDirectory, and AddLink for a directory */
+
+/* Answers of the checks. */
+#define TVX_SCHEMA_COMPLETE 1
+#define TVX_SCHEMA_INCOMPLETE 0
+#define TVX_NAME_AVAILABLE 1
+#define TVX_NAME_TAKEN 0
+
+/* Item classes of WhatIsID and WhatIs. */
+#define TVX_CLASS_FILE 0
+#define TVX_CLASS_DIRECTORY 1
+#define TVX_CLASS_LINK_SET 2
+#define TVX_CLASS_NONE (-1)
+
+/* Record layouts: the entries of the string arrays that the writers take, by
+ * position, their count, and their names (an initializer list). */
+#define TVX_ITEM_USER_ID 0
+#define TVX_ITEM_SECURITY 1
+#define TVX_ITEM_LOCAL_PATH 2
+#define TVX_ITEM_FILE_HASH 3
+#define TVX_ITEM_DISPLAY_NAME 4
+#define TVX_ITEM_IS_DIRECTORY 5
+#define TVX_ITEM_NEW_FILE_HASH 6
+#define TVX_ITEM_LAST_MODIFIED 7
+#define TVX_ITEM_CREATED 8
+#define TVX_ITEM_FILE_SIZE 9
+#define TVX_ITEM_COMMENT 10
+#define TVX_ITEM_THUMBNAIL 11
+#define TVX_ITEM_THUMBNAIL_SIZE 12
+#define TVX_ITEM_FIELDS 13
+#define TVX_ITEM_MODIFIED_FIELDS 11 /* what ModifyLink reads: TUserID to Comment */
+#define TVX_ITEM_FIELD_NAMES                                                                   \
+  "TUserID", "Security", "LocalPath", "FileHash", "DisplayName", "IsDirectory", "NewFileHash", \
+      "LastModified", "Created", "FileSize", "Comment", "ThumbNail", "ThumbNailSize"
+
+#define TVX_CONTACT_OWNER_USER_ID 0
+#define TVX_CONTACT_DISPLAY_NAME 1
+#define TVX_CONTACT_USER_ID 2
+#define TVX_CONTACT_WS_RECORD_ID 3
+#define TVX_CONTACT_EMAIL_ADDRESS 4
+#define TVX_CONTACT_BLOCK_NOTIFICATION 5
+#define TVX_CONTACT_STATUS 6
+#define TVX_CONTACT_PUB_KEY 7
+#define TVX_CONTACT_DEVICE_GUID 8
+#define TVX_CONTACT_PUBLIC_IP 9
+#define TVX_CONTACT_PORT 10
+#define TVX_CONTACT_NET_MANAGER_IP 11
+#define TVX_CONTACT_NET_MANAGER_PORT 12
+#define TVX_CONTACT_LAST_VISIT 13
+#define TVX_CONTACT_IS_REGISTERED 14
+#define TVX_CONTACT_IS_ONLINE 15
+#define TVX_CONTACT_PRIVATE_IP 16
+#define TVX_CONTACT_DEVICE_NAME 17
+#define TVX_CONTACT_FIELDS 18
+#define TVX_CONTACT_FIELD_NAMES                                                                \
+  "TolvexUserID", "DisplayName", "TolvexContactUserID", "TWSContactRecordID", "EmailAddress",  \
+      "BlockNotification", "ContactStatus", "ContactPubKey", "DeviceGUID", "PublicIP", "Port", \
+      "NetManagerIP", "NetManagerPort", "LastVisitDateTime", "IsRegistered", "IsOnline",       \
+      "PrivateIP", "DeviceFriendlyName"
+
+#define TVX_GROUP_USER_ID 0
+#define TVX_GROUP_NAME 1
+#define TVX_GROUP_FIELDS 2
+#define TVX_GROUP_FIELD_NAMES "TUserID", "GroupName"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -67,13 +160,13 @@ TOLVEXSTORE_EXPORT(void) TestEmbeddedDB(void);
 
 /* ---- database checks ----------------------------------------------------- */
 
-/* 1 when the database holds the eleven required tables (AppProperties,
- * Contact_Devices, Contacts, Devices, Items, LinkSets, MimeTypes,
- * PendingTransfers, StyleSheets, TemplateTags, Templates), else 0; Groups and
- * GLICP are not checked. Each name is searched for, letter case counting,
- * anywhere in the list of table names, so it also counts inside a longer name
- * (Devices inside Contact_Devices). A path that names no file leaves an empty
- * database file behind. */
+/* TVX_SCHEMA_COMPLETE when the database holds the eleven required tables
+ * (AppProperties, Contact_Devices, Contacts, Devices, Items, LinkSets,
+ * MimeTypes, PendingTransfers, StyleSheets, TemplateTags, Templates), else
+ * TVX_SCHEMA_INCOMPLETE; Groups and GLICP are not checked. Each name is
+ * searched for, letter case counting, anywhere in the list of table names,
+ * so it also counts inside a longer name (Devices inside Contact_Devices). A
+ * path that names no file leaves an empty database file behind. */
 TOLVEXSTORE_EXPORT(int) VerifyLocalDBSchema(const char *dbPath);
 
 /* Inserts and deletes a probe contact in "tolvex1.dat" of the current
@@ -83,8 +176,9 @@ TOLVEXSTORE_EXPORT(void) Test(void);
 
 /* ---- items --------------------------------------------------------------- */
 
-/* Item classes of WhatIsID and WhatIs: 0 a file (IsDirectory "0"), 1 a
- * directory ("1"), 2 a link set of that id or hash, -1 none of these. */
+/* Item classes of WhatIsID and WhatIs: TVX_CLASS_FILE (IsDirectory "0"),
+ * TVX_CLASS_DIRECTORY ("1"), TVX_CLASS_LINK_SET (a link set of that id or
+ * hash), TVX_CLASS_NONE (none of these). */
 
 /* Result text of every column of the Items row with that ID (compared with
  * its decimal text). Limit TVX_OUTPUT_LIMIT; a text that does not fit
@@ -102,7 +196,7 @@ TOLVEXSTORE_EXPORT(int) ItemFromHash(char *output, const char *fileHash, const c
                                      char *ownerUserId, int sizeQuery);
 
 /* LocalPath of the first item with that FileHash whose TUserID is LIKE
- * ownerUserId (not lowercased); empty when none, "!NO VALUE!" (behind
+ * ownerUserId (not lowercased); empty when none, TVX_NO_VALUE (behind
  * "DB Error: " and the engine's message when the file cannot be opened) when
  * it cannot be read. Limit TVX_SHORT_OUTPUT_LIMIT; a path that does not fit
  * empties the buffer. */
@@ -116,8 +210,8 @@ TOLVEXSTORE_EXPORT(int) CommentFromHash(char *output, const char *fileHash, cons
                                         int sizeQuery);
 
 /* Item class of a record id: the item with that ID, else a link set with
- * that ID. -1 also when the file cannot be opened or neither table can be
- * read. */
+ * that ID. TVX_CLASS_NONE also when the file cannot be opened or neither
+ * table can be read. */
 TOLVEXSTORE_EXPORT(int) WhatIsID(int recordId, const char *dbPath);
 
 /* Item class of a hash: an item with that FileHash (any owner), else a link
@@ -129,15 +223,17 @@ TOLVEXSTORE_EXPORT(int) WhatIs(const char *hash, const char *dbPath);
  * the column count "12", 28, the total of the owner's items, 28, then the
  * summary rows (as ItemFromHash) joined by 29, fields by 30. An empty owner
  * lists the items of every owner, while the total still counts those of the
- * empty owner. Items whose FileHash is "(null)" are never listed or counted.
- * Paging: rowLimit rows from the 1-based firstRow; rowLimit -1 lists all.
- * Results: 0 when the answer is in the buffer; the length when the page does
- * not fit (limit TVX_OUTPUT_LIMIT, the buffer is emptied); -1, buffer
- * untouched, for a firstRow below 1 with paging on. Fixed answers with 0,
- * copied under TVX_OUTPUT_LIMIT: the engine's message when the file cannot
- * be opened, "No Linksets Yet." for any linkSetName but exactly "root", and
- * "0", 28, "0", 28 when the listing cannot be prepared. When the count
- * cannot be read, its failure text stands in for the total. */
+ * empty owner. Items whose FileHash is TVX_NULL_TEXT are never listed or
+ * counted. Paging: rowLimit rows from the 1-based firstRow; rowLimit -1
+ * lists all.
+ * Results: TVX_COPIED when the answer is in the buffer; the length when the
+ * page does not fit (limit TVX_OUTPUT_LIMIT, the buffer is emptied);
+ * TVX_BAD_FIRST_ROW, buffer untouched, for a firstRow below 1 with paging on.
+ * Fixed answers with TVX_COPIED, copied under TVX_OUTPUT_LIMIT: the engine's
+ * message when the file cannot be opened, "No Linksets Yet." for any
+ * linkSetName but exactly "root", and TVX_NO_COLUMNS, 28 when the listing
+ * cannot be prepared. When the count cannot be read, its failure text stands
+ * in for the total. */
 
 /* Rows ordered by Security, then DisplayName (no order for an empty owner).
  * orderFragment is ignored. */
@@ -165,37 +261,41 @@ TOLVEXSTORE_EXPORT(int) GetListForContactSecure(char *output, const char *linkSe
  * comma-separated terms, each ID or
  * a column of the item record optionally followed by ASC or DESC, any letter
  * case, blanks (space, tab) around names, keywords and commas. Any other
- * fragment of that length is refused with "0", 28, "0", 28. */
+ * fragment of that length is refused with TVX_NO_COLUMNS, 28. */
 TOLVEXSTORE_EXPORT(int) GetListForContactWithFilter(char *output, const char *linkSetName,
                                                     char *ownerUserId, char *contactUserId,
                                                     const char *orderFragment, int firstRow,
                                                     int rowLimit, const char *dbPath,
                                                     int sizeQuery);
 
-/* Item record: 13 strings in the column order TUserID, Security, LocalPath,
- * FileHash, DisplayName, IsDirectory, NewFileHash, LastModified, Created,
- * FileSize, Comment, ThumbNail, ThumbNailSize. Entry 0 is lowercased in place
- * by AddDirectory, AddLink and ModifyLink; every value is stored as passed. */
+/* Item record: TVX_ITEM_FIELDS strings in the column order TUserID,
+ * Security, LocalPath, FileHash, DisplayName, IsDirectory, NewFileHash,
+ * LastModified, Created, FileSize, Comment, ThumbNail, ThumbNailSize (the
+ * TVX_ITEM_ positions). Entry TVX_ITEM_USER_ID is lowercased in place by
+ * AddDirectory, AddLink and ModifyLink; every value is stored as passed. */
 
 /* Adds the item unless its owner already has one with that FileHash (exact
- * comparison). Returns the new ID; 0 for such a duplicate (nothing written);
- * -8 when the database cannot be opened, -9 when the insert fails, each with
- * a library notice. */
+ * comparison). Returns the new ID; TVX_DUPLICATE for such a duplicate
+ * (nothing written); TVX_DIRECTORY_OPEN_FAILED when the database cannot be
+ * opened, TVX_DIRECTORY_INSERT_FAILED when the insert fails, each with a
+ * library notice. */
 TOLVEXSTORE_EXPORT(int) AddDirectory(const char *dbPath, char **item);
 
 /* Adds a file as AddDirectory does. A LocalPath that is a plain directory
  * (not read-only, not hidden; on POSIX: owner-writable, name not starting
  * with ".") is handed to AddDirectory, with its results; a path that is no
  * such directory and no file that can be opened for reading (and any path of
- * 260 characters or more) gives -3 before the duplicate check. Returns the
- * new ID, 0 for a duplicate, -6 when the database cannot be opened, -7 when
- * the insert fails; no library notice of its own. */
+ * 260 characters or more) gives TVX_PATH_UNUSABLE before the duplicate check.
+ * Returns the new ID, TVX_DUPLICATE for a duplicate, TVX_LINK_OPEN_FAILED
+ * when the database cannot be opened, TVX_LINK_INSERT_FAILED when the insert
+ * fails; no library notice of its own. */
 TOLVEXSTORE_EXPORT(int) AddLink(const char *dbPath, char **item);
 
-/* Rewrites entries 0 to 10 (TUserID to Comment; 11 entries are read) of the
- * item with that ID; the thumbnail columns stay. Returns recordId, also when
- * no row has it; 0 with a library notice when the database cannot be opened
- * or the update fails. The owner/hash uniqueness is not checked. */
+/* Rewrites the first TVX_ITEM_MODIFIED_FIELDS entries (TUserID to Comment;
+ * only these are read) of the item with that ID; the thumbnail columns stay.
+ * Returns recordId, also when no row has it; TVX_NOT_WRITTEN with a library
+ * notice when the database cannot be opened or the update fails. The
+ * owner/hash uniqueness is not checked. */
 TOLVEXSTORE_EXPORT(int) ModifyLink(int recordId, const char *dbPath, char **item);
 
 /* Deletes the item with that ID; its membership links stay. Reports
@@ -209,11 +309,12 @@ TOLVEXSTORE_EXPORT(void) DeleteItem(int recordId, const char *dbPath);
 TOLVEXSTORE_EXPORT(void) SetThumbNail(const char *dbPath, int recordId, const char *image,
                                       int imageSize);
 
-/* The stored ThumbNail text of the first item with that FileHash; "(null)"
- * when no item has it or its ThumbNail is NULL, and when the file is busy
- * (no waiting). -1 with the engine's message when the file cannot be opened,
- * -1 with "!NO VALUE!" when Items cannot be read. Limit TVX_OUTPUT_LIMIT; a
- * text that does not fit leaves the buffer untouched. */
+/* The stored ThumbNail text of the first item with that FileHash;
+ * TVX_NULL_TEXT when no item has it or its ThumbNail is NULL, and when the
+ * file is busy (no waiting). TVX_FAILED with the engine's message when the
+ * file cannot be opened, TVX_FAILED with TVX_NO_VALUE when Items cannot be
+ * read. Limit TVX_OUTPUT_LIMIT; a text that does not fit leaves the buffer
+ * untouched. */
 TOLVEXSTORE_EXPORT(int) GetThumbNail(char *output, const char *fileHash, const char *dbPath,
                                      int sizeQuery);
 
@@ -228,31 +329,34 @@ TOLVEXSTORE_EXPORT(int) GetDirectoryNumber(char *ownerUserId, const char *dbPath
  * mode 1 the owner's items; 2 the owner's items that no membership link (of
  * any owner) ties to a group or a contact; 3 the items the owner tied to
  * contact recordId; 4 the items the owner put into group recordId. Any other
- * mode answers "0", 28, "0". Limit TVX_OUTPUT_LIMIT; a text that does not fit
- * empties the buffer. */
+ * mode answers TVX_NO_COLUMNS. Limit TVX_OUTPUT_LIMIT; a text that does not
+ * fit empties the buffer. */
 TOLVEXSTORE_EXPORT(int) ListItems(char *output, char *ownerUserId, int recordId, int mode,
                                   const char *dbPath, int sizeQuery);
 
 /* ---- groups and memberships ---------------------------------------------- */
 
-/* Adds a group: group[0] the owner's user id (lowercased in place), group[1]
- * the name. Returns the new GroupID, 0 on failure after a notice (the file
- * cannot be opened, or the insert failed). */
+/* Adds a group: group[TVX_GROUP_USER_ID] the owner's user id (lowercased in
+ * place), group[TVX_GROUP_NAME] the name. Returns the new GroupID,
+ * TVX_NOT_WRITTEN on failure after a notice (the file cannot be opened, or
+ * the insert failed). */
 TOLVEXSTORE_EXPORT(int) AddGroup(const char *dbPath, char **group);
 
 /* Renames the group with that GroupID, whoever owns it. Returns groupId
- * whether or not a group has it; 0 on failure after a notice. */
+ * whether or not a group has it; TVX_NOT_WRITTEN on failure after a notice. */
 TOLVEXSTORE_EXPORT(int) RenameGroup(int groupId, const char *groupName, const char *dbPath);
 
 /* Deletes the owner's group and then the owner's links that name it.
- * ownerUserId is lowercased. 0 on success (also when nothing matched); -1
- * when the database cannot be opened or a delete fails: a failed group delete
- * leaves the links alone, a failed link delete leaves the group deleted. */
+ * ownerUserId is lowercased. TVX_DONE on success (also when nothing
+ * matched); TVX_FAILED when the database cannot be opened or a delete fails:
+ * a failed group delete leaves the links alone, a failed link delete leaves
+ * the group deleted. */
 TOLVEXSTORE_EXPORT(int) DeleteGroup(char *ownerUserId, int groupId, const char *dbPath);
 
-/* 1 when no group of the owner has the name, else 0. Both are LIKE patterns
- * (ASCII case ignored, % and _ wildcards); nothing is lowercased. A file that
- * cannot be read answers 1. Writes no trace line of its own. */
+/* TVX_NAME_AVAILABLE when no group of the owner has the name, else
+ * TVX_NAME_TAKEN. Both are LIKE patterns (ASCII case ignored, % and _
+ * wildcards); nothing is lowercased. A file that cannot be read answers
+ * TVX_NAME_AVAILABLE. Writes no trace line of its own. */
 TOLVEXSTORE_EXPORT(int) IsGroupNameAvailable(const char *ownerUserId, const char *groupName,
                                              const char *dbPath);
 
@@ -264,48 +368,55 @@ TOLVEXSTORE_EXPORT(int) GetGroupsByOwner(char *output, char *ownerUserId, const 
 
 /* Membership links, all six alike: ownerUserId is lowercased, the ids are
  * stored and compared as decimal text, and no link is checked for or against
- * existing records. The adders return the new link's row id, the removers 0
- * (however many links matched, none included). -1 when the database cannot
- * be opened; when the statement fails, -1 for the contact-in-group pair and
- * -2 for the four item exports. */
+ * existing records. The adders return the new link's row id, the removers
+ * TVX_DONE (however many links matched, none included). TVX_FAILED when the
+ * database cannot be opened; when the statement fails, TVX_FAILED for the
+ * contact-in-group pair and TVX_MEMBERSHIP_FAILED for the four item exports. */
 
-/* Puts contact contactId into group groupId: the new link's row id, or -1. */
+/* Puts contact contactId into group groupId: the new link's row id, or
+ * TVX_FAILED. */
 TOLVEXSTORE_EXPORT(int) AddContactToGroup(char *ownerUserId, int contactId, int groupId,
                                           const char *dbPath);
-/* Removes the owner's links of that contact to that group: 0, or -1. */
+/* Removes the owner's links of that contact to that group: TVX_DONE, or
+ * TVX_FAILED. */
 TOLVEXSTORE_EXPORT(int) RemoveContactFromGroup(char *ownerUserId, int contactId, int groupId,
                                                const char *dbPath);
-/* Puts item itemId into group groupId: the new link's row id, -1 or -2. */
+/* Puts item itemId into group groupId: the new link's row id, TVX_FAILED or
+ * TVX_MEMBERSHIP_FAILED. */
 TOLVEXSTORE_EXPORT(int) AddItemToGroup(char *ownerUserId, int itemId, int groupId,
                                        const char *dbPath);
-/* Removes the owner's links of that item to that group: 0, -1 or -2. */
+/* Removes the owner's links of that item to that group: TVX_DONE, TVX_FAILED
+ * or TVX_MEMBERSHIP_FAILED. */
 TOLVEXSTORE_EXPORT(int) RemoveItemFromGroup(char *ownerUserId, int itemId, int groupId,
                                             const char *dbPath);
-/* Shares item itemId with contact contactId: the new link's row id, -1 or
- * -2. */
+/* Shares item itemId with contact contactId: the new link's row id,
+ * TVX_FAILED or TVX_MEMBERSHIP_FAILED. */
 TOLVEXSTORE_EXPORT(int) AddItemToContact(char *ownerUserId, int itemId, int contactId,
                                          const char *dbPath);
-/* Removes the owner's links of that item to that contact: 0, -1 or -2. */
+/* Removes the owner's links of that item to that contact: TVX_DONE,
+ * TVX_FAILED or TVX_MEMBERSHIP_FAILED. */
 TOLVEXSTORE_EXPORT(int) RemoveItemFromContact(char *ownerUserId, int itemId, int contactId,
                                               const char *dbPath);
 
 /* ---- contacts and devices ------------------------------------------------ */
 
-/* Contact record: 18 strings, in the order in which the single-contact reads
- * return a contact after its record id:
+/* Contact record: TVX_CONTACT_FIELDS strings (the TVX_CONTACT_ positions),
+ * in the order in which the single-contact reads return a contact after its
+ * record id:
  *   0 TolvexUserID (owner), 1 DisplayName, 2 TolvexContactUserID,
  *   3 TWSContactRecordID, 4 EmailAddress, 5 BlockNotification,
  *   6 ContactStatus, 7 ContactPubKey, 8 DeviceGUID, 9 PublicIP, 10 Port,
  *   11 NetManagerIP, 12 NetManagerPort, 13 LastVisitDateTime,
  *   14 IsRegistered, 15 IsOnline, 16 PrivateIP, 17 DeviceFriendlyName.
- * Entries 0 and 2 are lowercased in place. An entry 8 that is empty or
- * exactly "(null)" names no device. Every value is stored as given. */
+ * Entries TVX_CONTACT_OWNER_USER_ID and TVX_CONTACT_USER_ID are lowercased
+ * in place. A TVX_CONTACT_DEVICE_GUID that is empty or exactly TVX_NULL_TEXT
+ * names no device. Every value is stored as given. */
 
 /* Stores the contact (found by entries 0 and 2, exactly) and its device
  * (found by GUID), updating what exists and inserting what does not, then
  * links the two unless they are linked already. Returns the contact's
- * ContactID; 0 when the database cannot be opened or a write fails (the
- * writes before it stay). */
+ * ContactID; TVX_NOT_WRITTEN when the database cannot be opened or a write
+ * fails (the writes before it stay). */
 TOLVEXSTORE_EXPORT(int) AddContact(const char *dbPath, char **contact);
 
 /* Updates the contact with that ContactID (nothing when none has it) from
@@ -330,8 +441,8 @@ TOLVEXSTORE_EXPORT(void) DeleteContact(int contactId, const char *dbPath);
  * lowercased; an empty id lists every owner's): column count, character 28,
  * row count, then each row preceded by character 29. Without rows the text
  * ends after the row count. The engine's message when the file cannot be
- * opened, 0 28 0 when the table is missing; both return 0. Limit
- * TVX_OUTPUT_LIMIT; a text that does not fit empties the buffer. */
+ * opened, TVX_NO_COLUMNS when the table is missing; both return TVX_COPIED.
+ * Limit TVX_OUTPUT_LIMIT; a text that does not fit empties the buffer. */
 TOLVEXSTORE_EXPORT(int) ListContacts(char *output, char *ownerUserId, const char *dbPath,
                                      int sizeQuery);
 
@@ -354,7 +465,7 @@ TOLVEXSTORE_EXPORT(int) GetRecsUser(char *output, const char *ownerUserId, const
                                     int sizeQuery);
 
 /* ContactStatus of the first contact whose owner and user id are LIKE the
- * arguments (both lowercased in place); empty when none, "!NO VALUE!" when
+ * arguments (both lowercased in place); empty when none, TVX_NO_VALUE when
  * the table is missing, after "DB Error: " and the engine's message when the
  * file cannot be opened. Limit TVX_SHORT_OUTPUT_LIMIT; a value that does not
  * fit empties the buffer. */
@@ -363,16 +474,17 @@ TOLVEXSTORE_EXPORT(int) GetContactStatus(char *output, char *ownerUserId, char *
 
 /* As GetContactStatus, by an email address LIKE emailAddress (not
  * lowercased), into a buffer of TVX_SHORT_OUTPUT_LIMIT bytes without size
- * query. Always returns 0; a value of 500 bytes or more arrives as an empty
- * string. */
+ * query. Always returns TVX_COPIED; a value of 500 bytes or more arrives as
+ * an empty string. */
 TOLVEXSTORE_EXPORT(int) GetContactStatusEmail(char *output, char *ownerUserId,
                                               const char *emailAddress, const char *dbPath);
 
 /* Result text of 19 columns, the ContactID and the contact record, of the
  * owner's contacts (LIKE, owner lowercased) whose email address is LIKE
- * emailAddress (not lowercased). A deviceGuid other than "" and "(null)"
- * adds the details of that device of the contact (no row when it has none
- * such); otherwise the device fields read "(null)". Failures as result text.
+ * emailAddress (not lowercased). A deviceGuid other than "" and
+ * TVX_NULL_TEXT adds the details of that device of the contact (no row when
+ * it has none such); otherwise the device fields read TVX_NULL_TEXT. Failures
+ * as result text.
  * Limit TVX_OUTPUT_LIMIT; a text that does not fit empties the buffer. */
 TOLVEXSTORE_EXPORT(int) GetSingleContactEmail(char *output, char *ownerUserId,
                                               const char *emailAddress, const char *deviceGuid,
@@ -380,8 +492,8 @@ TOLVEXSTORE_EXPORT(int) GetSingleContactEmail(char *output, char *ownerUserId,
 
 /* As GetSingleContactEmail, by the contact's user id (LIKE; both ids
  * lowercased in place), but every row, the last included, ends in character
- * 29. -1 with the engine's message when the file cannot be opened; 0 28 0
- * when the statement cannot be prepared. */
+ * 29. TVX_FAILED with the engine's message when the file cannot be opened;
+ * TVX_NO_COLUMNS (with TVX_COPIED) when the statement cannot be prepared. */
 TOLVEXSTORE_EXPORT(int) GetSingleContactUser(char *output, char *ownerUserId, char *contactUserId,
                                              const char *deviceGuid, const char *dbPath,
                                              int sizeQuery);
@@ -415,9 +527,9 @@ TOLVEXSTORE_EXPORT(int) GetMimeType(char *output, const char *fileType, const ch
 TOLVEXSTORE_EXPORT(int) GetStyleSheet(char *output, const char *styleSheetId, const char *dbPath,
                                       int sizeQuery);
 
-/* Result text of the Templates rows with that templateID. -1 with the
- * engine's message when the file cannot be opened. Limit TVX_OUTPUT_LIMIT; a
- * text that does not fit leaves the buffer untouched. */
+/* Result text of the Templates rows with that templateID. TVX_FAILED with
+ * the engine's message when the file cannot be opened. Limit
+ * TVX_OUTPUT_LIMIT; a text that does not fit leaves the buffer untouched. */
 TOLVEXSTORE_EXPORT(int) GetTemplate(char *output, const char *templateId, const char *dbPath,
                                     int sizeQuery);
 
@@ -426,14 +538,14 @@ TOLVEXSTORE_EXPORT(int) GetTemplateTags(char *output, const char *dbPath, int si
 
 /* Adds a row (name as given, value with white space, bytes 9-13 and 32,
  * trimmed at both ends) to AppProperties; a name may have several rows.
- * Returns its row id, 0 on failure. Nothing is lowercased. */
+ * Returns its row id, TVX_NOT_WRITTEN on failure. Nothing is lowercased. */
 TOLVEXSTORE_EXPORT(int) SetPropertyValue(const char *name, const char *value, const char *dbPath);
 
 /* Copies every stored value of the property (name compared exactly), run
  * together, into a buffer of TVX_SHORT_OUTPUT_LIMIT bytes, without size
- * query. 0 when copied (empty when the name is not present); -1 when the
- * database cannot be opened (engine message), the table is missing
- * ("!NO VALUE!"), or the values do not fit (empty string). */
+ * query. TVX_COPIED when copied (empty when the name is not present);
+ * TVX_FAILED when the database cannot be opened (engine message), the table
+ * is missing (TVX_NO_VALUE), or the values do not fit (empty string). */
 TOLVEXSTORE_EXPORT(int) GetPropertyValue(char *output, const char *name, const char *dbPath);
 
 #ifdef __cplusplus

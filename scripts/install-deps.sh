@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing;
 # quick and silent when everything is there.
-#   scripts/install-deps.sh [--windows] [--checks] [--figures]
+#   scripts/install-deps.sh [--windows] [--checks] [--figures] [--csharp]
 # --windows adds what the Windows DLLs and their tests under Wine need: the
 # mingw-w64 cross compilers for 32 and 64 bits (posix thread model), Wine for
 # both, GoogleTest's sources, what building SQLite from its Debian source
@@ -9,7 +9,8 @@
 # consumer that proves it (clang is in the base list).
 # --checks adds the formatter, the static checker and the ABI tools that
 # scripts/lint.sh and scripts/check-abi.sh run. --figures adds what
-# scripts/figures.py draws with.
+# scripts/figures.py draws with. --csharp adds Mono's C# compiler and runtime,
+# which build and run the C# example of docs/windows.md.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libsqlite3-dev sqlite3 libgtest-dev libgmock-dev
           libbenchmark-dev python3 clang libclang-rt-14-dev)
@@ -23,16 +24,19 @@ windows_packages=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine3
                   googletest dpkg-dev tcl llvm-14 lld-14)
 check_packages=(clang-format-14 clang-tidy-14 abigail-tools)
 figure_packages=(python3-matplotlib)
+csharp_packages=(mono-mcs mono-runtime)
 
 windows=0
 checks=0
 figures=0
+csharp=0
 for arg in "$@"; do
   case "$arg" in
     --windows) windows=1 ;;
     --checks) checks=1 ;;
     --figures) figures=1 ;;
-    *) echo "usage: $0 [--windows] [--checks] [--figures]" >&2; exit 2 ;;
+    --csharp) csharp=1 ;;
+    *) echo "usage: $0 [--windows] [--checks] [--figures] [--csharp]" >&2; exit 2 ;;
   esac
 done
 
@@ -67,6 +71,12 @@ fi
 if ((figures)); then
   mapfile -t missing < <(missing_of "${figure_packages[@]}")
   apt_install "${missing[@]}"
+fi
+
+if ((csharp)); then
+  mapfile -t missing < <(missing_of "${csharp_packages[@]}")
+  # Without the recommended compilers and libraries of the whole platform.
+  ((${#missing[@]} == 0)) || apt_install --no-install-recommends "${missing[@]}"
 fi
 
 if ((windows)); then

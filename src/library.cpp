@@ -1,2 +1,26 @@
 // The shared library is the core library linked whole; this unit only gives
-// the target a source of its own.
+// the target a source of its own, and on Windows its entry point.
+#ifdef _WIN32
+#  include <windows.h>
+
+#  include <sqlite3.h>
+
+namespace __gnu_cxx {
+// libstdc++'s release of its emergency exception pool, which nothing else
+// frees: declared by no header, kept for memory checkers and for this.
+void __freeres() noexcept;
+}  // namespace __gnu_cxx
+
+// A host that loads the DLL for a while and frees it again must get back what
+// the load set up: the engine's mutexes, caches and heap, and the C++
+// runtime's exception pool (tens of kilobytes a cycle otherwise). Only on
+// FreeLibrary (reserved null): at process exit the other threads are gone
+// mid-call and the loader lock forbids the work, and the memory goes anyway.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+    sqlite3_shutdown();
+    __gnu_cxx::__freeres();
+  }
+  return TRUE;
+}
+#endif

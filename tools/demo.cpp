@@ -10,6 +10,7 @@
 #include "platform.h"
 #include "present.h"
 #include "share.h"
+#include "tolvexstore.h"
 
 namespace tvxtool {
 namespace {
@@ -78,9 +79,24 @@ class Tour {
 };
 
 std::vector<std::string> ContactRecord(const Contact& c) {
-  return {kOwner, c.name, c.userId,    "",      c.email,       "0",    "online",
-          "",     c.guid, c.publicIp,  "4862",  "203.0.113.1", "4863", "2024-05-01T09:30:00Z",
-          "1",    "1",    c.privateIp, c.device};
+  std::vector<std::string> r(TVX_CONTACT_FIELDS);  // no TWS record id, no public key
+  r[TVX_CONTACT_OWNER_USER_ID] = kOwner;
+  r[TVX_CONTACT_DISPLAY_NAME] = c.name;
+  r[TVX_CONTACT_USER_ID] = c.userId;
+  r[TVX_CONTACT_EMAIL_ADDRESS] = c.email;
+  r[TVX_CONTACT_BLOCK_NOTIFICATION] = "0";
+  r[TVX_CONTACT_STATUS] = "online";
+  r[TVX_CONTACT_DEVICE_GUID] = c.guid;
+  r[TVX_CONTACT_PUBLIC_IP] = c.publicIp;
+  r[TVX_CONTACT_PORT] = "4862";
+  r[TVX_CONTACT_NET_MANAGER_IP] = "203.0.113.1";
+  r[TVX_CONTACT_NET_MANAGER_PORT] = "4863";
+  r[TVX_CONTACT_LAST_VISIT] = "2024-05-01T09:30:00Z";
+  r[TVX_CONTACT_IS_REGISTERED] = "1";
+  r[TVX_CONTACT_IS_ONLINE] = "1";
+  r[TVX_CONTACT_PRIVATE_IP] = c.privateIp;
+  r[TVX_CONTACT_DEVICE_NAME] = c.device;
+  return r;
 }
 
 void Write(const fs::path& path, const std::string& content) {

@@ -10,34 +10,16 @@ namespace {
 
 // ---- records and columns ---------------------------------------------------
 
-constexpr const char* kItemFields[] = {"TUserID",      "Security",    "LocalPath",   "FileHash",
-                                       "DisplayName",  "IsDirectory", "NewFileHash", "LastModified",
-                                       "Created",      "FileSize",    "Comment",     "ThumbNail",
-                                       "ThumbNailSize"};
-constexpr const char* kContactFields[] = {"TolvexUserID",
-                                          "DisplayName",
-                                          "TolvexContactUserID",
-                                          "TWSContactRecordID",
-                                          "EmailAddress",
-                                          "BlockNotification",
-                                          "ContactStatus",
-                                          "ContactPubKey",
-                                          "DeviceGUID",
-                                          "PublicIP",
-                                          "Port",
-                                          "NetManagerIP",
-                                          "NetManagerPort",
-                                          "LastVisitDateTime",
-                                          "IsRegistered",
-                                          "IsOnline",
-                                          "PrivateIP",
-                                          "DeviceFriendlyName"};
-constexpr const char* kGroupFields[] = {"TUserID", "GroupName"};
+constexpr const char* kItemFields[] = {TVX_ITEM_FIELD_NAMES};
+constexpr const char* kContactFields[] = {TVX_CONTACT_FIELD_NAMES};
+constexpr const char* kGroupFields[] = {TVX_GROUP_FIELD_NAMES};
 
-constexpr Record kItem{kItemFields, 13, 0b1};
-constexpr Record kModifiedItem{kItemFields, 11, 0b1};  // up to Comment
-constexpr Record kContact{kContactFields, 18, 0b101};
-constexpr Record kGroup{kGroupFields, 2, 0b1};
+constexpr unsigned UserIdAt(int entry) { return 1u << entry; }
+constexpr Record kItem{kItemFields, TVX_ITEM_FIELDS, UserIdAt(TVX_ITEM_USER_ID)};
+constexpr Record kModifiedItem{kItemFields, TVX_ITEM_MODIFIED_FIELDS, UserIdAt(TVX_ITEM_USER_ID)};
+constexpr Record kContact{kContactFields, TVX_CONTACT_FIELDS,
+                          UserIdAt(TVX_CONTACT_OWNER_USER_ID) | UserIdAt(TVX_CONTACT_USER_ID)};
+constexpr Record kGroup{kGroupFields, TVX_GROUP_FIELDS, UserIdAt(TVX_GROUP_USER_ID)};
 
 constexpr const char* kSummary[] = {"LocalPath",     "FileHash",    "DisplayName", "NewFileHash",
                                     "LastModified",  "Created",     "FileSize",    "Comment",
@@ -98,43 +80,56 @@ constexpr Shape Output(Text text, std::size_t limit, Columns columns) {
   return Shape{text, limit, columns};
 }
 
-constexpr Code kVerified[] = {{1, "every required table is present"},
-                              {0, "a required table is missing, or the file cannot be read"}};
-constexpr Code kItemClass[] = {
-    {0, "a file"}, {1, "a directory"}, {2, "a link set"}, {-1, "none of these"}};
-constexpr Code kPaging[] = {{-1, "paging is on and firstRow is below 1; nothing was written"}};
-constexpr Code kAddedDirectory[] = {{0, "already present: the owner has an item with this hash"},
-                                    {-8, "the database cannot be opened"},
-                                    {-9, "the insert failed"}};
+constexpr Code kVerified[] = {
+    {TVX_SCHEMA_COMPLETE, "every required table is present"},
+    {TVX_SCHEMA_INCOMPLETE, "a required table is missing, or the file cannot be read"}};
+constexpr Code kItemClass[] = {{TVX_CLASS_FILE, "a file"},
+                               {TVX_CLASS_DIRECTORY, "a directory"},
+                               {TVX_CLASS_LINK_SET, "a link set"},
+                               {TVX_CLASS_NONE, "none of these"}};
+constexpr Code kPaging[] = {
+    {TVX_BAD_FIRST_ROW, "paging is on and firstRow is below 1; nothing was written"}};
+constexpr Code kAddedDirectory[] = {
+    {TVX_DUPLICATE, "already present: the owner has an item with this hash"},
+    {TVX_DIRECTORY_OPEN_FAILED, "the database cannot be opened"},
+    {TVX_DIRECTORY_INSERT_FAILED, "the insert failed"}};
 constexpr Code kAddedLink[] = {
-    {0, "already present: the owner has an item with this hash"},
-    {-3, "the local path is neither a plain folder nor a file that can be opened for reading"},
-    {-6, "the database cannot be opened"},
-    {-7, "the insert failed"},
-    {-8, "the database cannot be opened (folder)"},
-    {-9, "the insert failed (folder)"}};
-constexpr Code kNotModified[] = {{0, "the database cannot be opened or the update failed"}};
+    {TVX_DUPLICATE, "already present: the owner has an item with this hash"},
+    {TVX_PATH_UNUSABLE,
+     "the local path is neither a plain folder nor a file that can be opened for reading"},
+    {TVX_LINK_OPEN_FAILED, "the database cannot be opened"},
+    {TVX_LINK_INSERT_FAILED, "the insert failed"},
+    {TVX_DIRECTORY_OPEN_FAILED, "the database cannot be opened (folder)"},
+    {TVX_DIRECTORY_INSERT_FAILED, "the insert failed (folder)"}};
+constexpr Code kNotModified[] = {
+    {TVX_NOT_WRITTEN, "the database cannot be opened or the update failed"}};
 constexpr Code kThumbNailFailure[] = {
-    {-1, "the database cannot be opened or has no Items table (see the text)"}};
+    {TVX_FAILED, "the database cannot be opened or has no Items table (see the text)"}};
 constexpr Code kNoItems[] = {{0, "none (also when the file cannot be read)"}};
-constexpr Code kNotWritten[] = {{0, "failed (see the notices)"}};
-constexpr Code kGroupDeleted[] = {{0, "done (also when nothing matched)"},
-                                  {-1, "the database cannot be opened or a delete failed"}};
-constexpr Code kNameFree[] = {{1, "the name is free"}, {0, "the owner has a group of that name"}};
-constexpr Code kContactLinkAdded[] = {{-1, "the database cannot be opened or the insert failed"}};
-constexpr Code kContactLinkRemoved[] = {{0, "done (however many links matched)"},
-                                        {-1, "the database cannot be opened or the delete failed"}};
-constexpr Code kItemLinkAdded[] = {{-1, "the database cannot be opened"},
-                                   {-2, "the insert failed"}};
-constexpr Code kItemLinkRemoved[] = {{0, "done (however many links matched)"},
-                                     {-1, "the database cannot be opened"},
-                                     {-2, "the delete failed"}};
-constexpr Code kContactFailed[] = {{0, "the database cannot be opened or a write failed"}};
-constexpr Code kOpenFailed[] = {{-1, "the database cannot be opened (the text is its message)"}};
+constexpr Code kNotWritten[] = {{TVX_NOT_WRITTEN, "failed (see the notices)"}};
+constexpr Code kGroupDeleted[] = {{TVX_DONE, "done (also when nothing matched)"},
+                                  {TVX_FAILED, "the database cannot be opened or a delete failed"}};
+constexpr Code kNameFree[] = {{TVX_NAME_AVAILABLE, "the name is free"},
+                              {TVX_NAME_TAKEN, "the owner has a group of that name"}};
+constexpr Code kContactLinkAdded[] = {
+    {TVX_FAILED, "the database cannot be opened or the insert failed"}};
+constexpr Code kContactLinkRemoved[] = {
+    {TVX_DONE, "done (however many links matched)"},
+    {TVX_FAILED, "the database cannot be opened or the delete failed"}};
+constexpr Code kItemLinkAdded[] = {{TVX_FAILED, "the database cannot be opened"},
+                                   {TVX_MEMBERSHIP_FAILED, "the insert failed"}};
+constexpr Code kItemLinkRemoved[] = {{TVX_DONE, "done (however many links matched)"},
+                                     {TVX_FAILED, "the database cannot be opened"},
+                                     {TVX_MEMBERSHIP_FAILED, "the delete failed"}};
+constexpr Code kContactFailed[] = {
+    {TVX_NOT_WRITTEN, "the database cannot be opened or a write failed"}};
+constexpr Code kOpenFailed[] = {
+    {TVX_FAILED, "the database cannot be opened (the text is its message)"}};
 constexpr Code kPropertyMissing[] = {
-    {-1, "the database cannot be opened, AppProperties is missing, or the values do not fit"}};
-constexpr Code kAlwaysZero[] = {{0, "always 0"}};
-constexpr Code kPropertyAdded[] = {{0, "failed"}};
+    {TVX_FAILED,
+     "the database cannot be opened, AppProperties is missing, or the values do not fit"}};
+constexpr Code kAlwaysZero[] = {{TVX_COPIED, "always 0"}};
+constexpr Code kPropertyAdded[] = {{TVX_NOT_WRITTEN, "failed"}};
 
 constexpr std::size_t kLong = TVX_OUTPUT_LIMIT;
 constexpr std::size_t kShort = TVX_SHORT_OUTPUT_LIMIT;

@@ -4,23 +4,26 @@
 #include <climits>
 #include <string_view>
 
+#include "tolvexstore.h"
+
 namespace tvxtool {
 namespace {
 
-constexpr char kHeaderSep = '\x1c';
-constexpr char kRowSep = '\x1d';
-constexpr char kFieldSep = '\x1e';
+constexpr char kHeaderSep = TVX_HEADER_SEPARATOR;
+constexpr char kRowSep = TVX_ROW_SEPARATOR;
+constexpr char kFieldSep = TVX_FIELD_SEPARATOR;
 
 // The answer of a statement without columns, with the engine's message in
 // front of it when the file could not be opened.
-constexpr std::string_view kNoColumns =
-    "0\x1c"
-    "0";
-constexpr std::string_view kNoColumnsPage =
-    "0\x1c"
-    "0\x1c";
+constexpr std::string_view kNoColumns = TVX_NO_COLUMNS;
 constexpr std::string_view kNoLinkSets = "No Linksets Yet.";
-constexpr std::string_view kNoValue = "!NO VALUE!";
+constexpr std::string_view kNoValue = TVX_NO_VALUE;
+
+// A text that starts with the header field `field`.
+bool StartsWithField(std::string_view text, std::string_view field) {
+  return text.size() > field.size() && text.substr(0, field.size()) == field &&
+         text[field.size()] == kHeaderSep;
+}
 
 std::vector<std::string> Split(std::string_view text, char sep) {
   std::vector<std::string> parts;
@@ -135,15 +138,13 @@ Decoded ContactList(std::string_view text) {
 // "root 28 columns 28 total 28 rows", or one of the fixed answers.
 Decoded Page(std::string_view text) {
   if (text == kNoLinkSets) return Message("no link set of that name: only \"root\" is served");
-  if (text == kNoColumnsPage) {
+  if (text.size() == kNoColumns.size() + 1 && StartsWithField(text, kNoColumns)) {
     return Message(
         "no columns: the listing could not be prepared, or the order fragment was refused");
   }
-  constexpr std::string_view kRoot = "root\x1c";
-  if (text.substr(0, kRoot.size()) != kRoot) {
-    return Unopened(text);
-  }
-  std::string_view rest = text.substr(kRoot.size());
+  constexpr std::string_view kRoot = "root";
+  if (!StartsWithField(text, kRoot)) return Unopened(text);
+  std::string_view rest = text.substr(kRoot.size() + 1);
   const std::size_t first = rest.find(kHeaderSep);
   const std::size_t second =
       first == std::string_view::npos ? first : rest.find(kHeaderSep, first + 1);
@@ -183,11 +184,9 @@ Decoded Decode(Text encoding, const std::string& text) {
     case Text::kPage:
       return Page(text);
     case Text::kCommentRows: {
-      constexpr std::string_view kPrefix = "Comment\x1c";
-      if (std::string_view(text).substr(0, kPrefix.size()) != kPrefix) {
-        return Unopened(text);
-      }
-      return Rows(std::string_view(text).substr(kPrefix.size()), false);
+      constexpr std::string_view kPrefix = "Comment";
+      if (!StartsWithField(text, kPrefix)) return Unopened(text);
+      return Rows(std::string_view(text).substr(kPrefix.size() + 1), false);
     }
     case Text::kValue:
       return Value(text);

@@ -185,19 +185,18 @@ ShareSummary ShareFolder(const std::string& dbPath, const std::string& owner,
       progress.Done();
       continue;
     }
-    std::vector<std::string> record = {owner,
-                                       options.security,
-                                       path,
-                                       hash,
-                                       Utf8(e.path.filename()),
-                                       e.folder ? "1" : "0",
-                                       "",
-                                       e.modified,
-                                       e.created,
-                                       std::to_string(e.size),
-                                       options.comment,
-                                       "",
-                                       "0"};
+    std::vector<std::string> record(TVX_ITEM_FIELDS);  // NewFileHash and ThumbNail empty
+    record[TVX_ITEM_USER_ID] = owner;
+    record[TVX_ITEM_SECURITY] = options.security;
+    record[TVX_ITEM_LOCAL_PATH] = path;
+    record[TVX_ITEM_FILE_HASH] = hash;
+    record[TVX_ITEM_DISPLAY_NAME] = Utf8(e.path.filename());
+    record[TVX_ITEM_IS_DIRECTORY] = e.folder ? "1" : "0";
+    record[TVX_ITEM_LAST_MODIFIED] = e.modified;
+    record[TVX_ITEM_CREATED] = e.created;
+    record[TVX_ITEM_FILE_SIZE] = std::to_string(e.size);
+    record[TVX_ITEM_COMMENT] = options.comment;
+    record[TVX_ITEM_THUMBNAIL_SIZE] = "0";
     std::vector<char*> fields;
     fields.reserve(record.size());
     for (std::string& f : record) fields.push_back(f.data());
@@ -207,7 +206,7 @@ ShareSummary ShareFolder(const std::string& dbPath, const std::string& owner,
       result = e.folder ? AddDirectory(dbPath.c_str(), fields.data())
                         : AddLink(dbPath.c_str(), fields.data());
     }
-    storedOwner = record[0];
+    storedOwner = record[TVX_ITEM_USER_ID];
     const ExportEntry& entry = e.folder ? addDirectory : addLink;
     if (result > 0) {
       ++(e.folder ? summary.addedFolders : summary.addedFiles);

@@ -40,6 +40,23 @@ def header_declarations():
     return found
 
 
+def header_constants():
+    """The header's #define values: numbers, characters, texts, lists of texts."""
+    text = open(HEADER).read().replace("\\\n", " ")
+    found = {}
+    for name, value in re.findall(r"^#define (TVX_\w+) (.+)$", text, re.M):
+        value = re.sub(r"/\*.*?\*/", "", value).strip()
+        texts = [t.encode("latin-1").decode("unicode_escape")
+                 for t in re.findall(r"[\"']((?:[^\"'\\]|\\.)*)[\"']", value)]
+        if value.startswith("'") or (value.startswith('"') and len(texts) == 1):
+            found[name] = texts[0]
+        elif value.startswith('"'):
+            found[name] = tuple(texts)
+        else:
+            found[name] = int(value.strip("()"))
+    return found
+
+
 class Signatures(unittest.TestCase):
     def test_table_matches_the_header_and_the_export_list(self):
         declared = header_declarations()
@@ -52,6 +69,26 @@ class Signatures(unittest.TestCase):
                 kinds = [a if isinstance(a, str) else a[0] for a in args]
                 self.assertEqual(declared[name], ("int" if returns else "void",
                                                   [C_TYPES[k] for k in kinds]))
+
+    def test_constants_and_records_match_the_header(self):
+        c = header_constants()
+        self.assertEqual((tolvexstore.OUTPUT_LIMIT, tolvexstore.SHORT_OUTPUT_LIMIT),
+                         (c["TVX_OUTPUT_LIMIT"], c["TVX_SHORT_OUTPUT_LIMIT"]))
+        for mine, name in [(tolvexstore._HEADER_SEP, "TVX_HEADER_SEPARATOR"),
+                           (tolvexstore._ROW_SEP, "TVX_ROW_SEPARATOR"),
+                           (tolvexstore._FIELD_SEP, "TVX_FIELD_SEPARATOR"),
+                           (tolvexstore._NO_COLUMNS, "TVX_NO_COLUMNS")]:
+            self.assertEqual(mine, c[name].encode(), name)
+        for record, prefix, user_ids in [
+                (tolvexstore.ITEM, "TVX_ITEM", ["USER_ID"]),
+                (tolvexstore.CONTACT, "TVX_CONTACT", ["OWNER_USER_ID", "USER_ID"]),
+                (tolvexstore.GROUP, "TVX_GROUP", ["USER_ID"])]:
+            with self.subTest(record=prefix):
+                self.assertEqual(record.fields, c[prefix + "_FIELD_NAMES"])
+                self.assertEqual(len(record.fields), c[prefix + "_FIELDS"])
+                self.assertEqual(record.user_ids, tuple(c[prefix + "_" + u] for u in user_ids))
+        self.assertEqual(tolvexstore.MODIFIED_ITEM.fields,
+                         c["TVX_ITEM_FIELD_NAMES"][:c["TVX_ITEM_MODIFIED_FIELDS"]])
 
     def test_type_stub_is_written_from_the_table(self):
         with open(stubgen.STUB) as f:

@@ -1,6 +1,7 @@
 # Checks what a host's developers receive, then builds the consumer against
 # it alone, once in MSVC mode (clang, lld-link, tolvexstore.lib) and once with
-# MinGW (libtolvexstore.dll.a), and runs both under Wine.
+# MinGW (libtolvexstore.dll.a), and runs both under Wine; then loads and frees
+# the DLL 400 times (packaging/windows/unload_cycles.c).
 #   cmake -DBUILD_DIR=<Windows build> -DFROM=install|archive [-DWORK_DIR=]
 #         [-DWINEPREFIX=] [-DLINUX_TOOL=] -P consume_test.cmake
 # FROM=install installs the build into a scratch tree; FROM=archive unpacks
@@ -161,6 +162,23 @@ foreach(kind msvc mingw)
   endif()
   message(STATUS "${exe} (${ARCH}): every check held")
 endforeach()
+
+# A host that loads and frees the DLL again and again gets its memory back.
+run(${MINGW_CC} -O2 -Wall -Wextra ${SOURCE_DIR}/packaging/windows/unload_cycles.c -lpsapi
+    -o ${run_dir}/unload_cycles.exe)
+file(REMOVE ${run_dir}/unload.db)
+execute_process(COMMAND ${SQLITE3} -bail ${run_dir}/unload.db
+                INPUT_FILE ${tree}/share/tolvexstore/tolvexstore.sql RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the schema of the tree does not load")
+endif()
+execute_process(COMMAND ${wine} unload_cycles.exe tolvexstore.dll unload.db 400
+                WORKING_DIRECTORY ${run_dir} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+string(STRIP "${err}" err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "400 load and free cycles (${ARCH}) failed (${rc}): ${err}")
+endif()
+message(STATUS "400 load and free cycles (${ARCH}): ${err}")
 
 if(LINUX_TOOL)
   find_program(PYTHON3 python3 REQUIRED NO_CACHE)

@@ -13,16 +13,17 @@ constexpr const char kUsersMatch[] = "TolvexUserID = ?12 AND TolvexContactUserID
 TOLVEXSTORE_EXPORT(int) AddContact(const char* dbPath, char** contact) {
   using namespace tvx::contacts;
   LowercaseRecordUsers(contact);
-  return tvx::Guarded(0, [&] {
+  return tvx::Guarded(TVX_NOT_WRITTEN, [&] {
     tvx::CDbSQLite db;
     const bool opened = tvx::OpenDatabase(db, dbPath);
     tvx::platform::Trace("AddContact\n");
-    if (!opened) return 0;
+    if (!opened) return TVX_NOT_WRITTEN;
 
     // Each step commits on its own: a later failure keeps the earlier writes.
     const bool withDevice = NamesDevice(contact[kDeviceGuid]);
     int deviceId = 0;
-    if (withDevice && !StoreDevice(db, dbPath, contact, &deviceId)) return 0;
+    if (withDevice && !StoreDeviceWithOwnLookup(db, dbPath, contact, &deviceId))
+      return TVX_NOT_WRITTEN;
 
     const tvx::Param owner = tvx::Param::Text(contact[kOwnerUserId]);
     const tvx::Param user = tvx::Param::Text(contact[kContactUserId]);
@@ -31,13 +32,15 @@ TOLVEXSTORE_EXPORT(int) AddContact(const char* dbPath, char** contact) {
       tvx::ParamList values = ContactValues(contact);
       values.Add(owner);
       values.Add(user);
-      if (!tvx::RunBound(db, ContactUpdate(kUsersMatch).c_str(), values)) return 0;
+      if (!tvx::RunBound(db, ContactUpdate(kUsersMatch).c_str(), values)) return TVX_NOT_WRITTEN;
     } else {
-      if (!tvx::RunBound(db, ContactInsert().c_str(), ContactValues(contact))) return 0;
+      if (!tvx::RunBound(db, ContactInsert().c_str(), ContactValues(contact)))
+        return TVX_NOT_WRITTEN;
       contactId = db.LastInsertId();
     }
 
-    if (withDevice && !LinkDevice(db, dbPath, deviceId, contactId)) return 0;
+    if (withDevice && !LinkDeviceWithOwnLookup(db, dbPath, deviceId, contactId))
+      return TVX_NOT_WRITTEN;
     return contactId;
   });
 }

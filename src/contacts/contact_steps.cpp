@@ -8,6 +8,7 @@
 #include "core/sql.h"
 #include "core/text.h"
 #include "schema/field_names.h"
+#include "tolvexstore.h"
 
 namespace tvx::contacts {
 namespace {
@@ -47,14 +48,16 @@ ParamList Values(char** record, const Entry (&entries)[N]) {
 
 }  // namespace
 
-bool NamesDevice(const char* guid) { return guid[0] != '\0' && std::strcmp(guid, kNullText) != 0; }
+bool NamesDevice(const char* guid) {
+  return guid[0] != '\0' && std::strcmp(guid, TVX_NULL_TEXT) != 0;
+}
 
 void LowercaseRecordUsers(char** record) {
   LowercaseUserId(record[kOwnerUserId]);
   LowercaseUserId(record[kContactUserId]);
 }
 
-bool StoreDevice(CDbSQLite& db, const char* dbPath, char** record, int* deviceId) {
+bool StoreDeviceWithOwnLookup(CDbSQLite& db, const char* dbPath, char** record, int* deviceId) {
   const char* guid = record[kDeviceGuid];
   const int found = GetRecordID(kSelectDevice, {Param::Text(guid)}, dbPath);
   if (found != 0) {
@@ -77,7 +80,9 @@ std::string ContactInsert() { return sql::Insert("Contacts", schema::kContactFie
 
 ParamList ContactValues(char** record) { return Values(record, kContactEntries); }
 
-bool LinkDevice(CDbSQLite& db, const char* dbPath, int deviceId, int contactId) {
+bool LinkDeviceWithOwnLookup(CDbSQLite& db, const char* dbPath, int deviceId, int contactId) {
+  // Kept: the lookup, with its connection and trace lines, comes before the
+  // id check.
   const int linkId =
       GetRecordID(kSelectLink, {Param::IdText(deviceId), Param::IdText(contactId)}, dbPath);
   if (deviceId == 0 || contactId == 0) return true;

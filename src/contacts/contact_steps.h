@@ -6,30 +6,31 @@
 
 #include "core/params.h"
 #include "db/CDbSQLite.h"
+#include "tolvexstore.h"
 
 namespace tvx::contacts {
 
 // Entries of the contact record, the order in which the single-contact
 // reads return a contact after its record id.
 enum Entry {
-  kOwnerUserId = 0,
-  kDisplayName = 1,
-  kContactUserId = 2,
-  kWsContactRecordId = 3,
-  kEmailAddress = 4,
-  kBlockNotification = 5,
-  kContactStatus = 6,
-  kContactPubKey = 7,
-  kDeviceGuid = 8,
-  kPublicIp = 9,
-  kPort = 10,
-  kNetManagerIp = 11,
-  kNetManagerPort = 12,
-  kLastVisitDateTime = 13,
-  kIsRegistered = 14,
-  kIsOnline = 15,
-  kPrivateIp = 16,
-  kDeviceFriendlyName = 17,
+  kOwnerUserId = TVX_CONTACT_OWNER_USER_ID,
+  kDisplayName = TVX_CONTACT_DISPLAY_NAME,
+  kContactUserId = TVX_CONTACT_USER_ID,
+  kWsContactRecordId = TVX_CONTACT_WS_RECORD_ID,
+  kEmailAddress = TVX_CONTACT_EMAIL_ADDRESS,
+  kBlockNotification = TVX_CONTACT_BLOCK_NOTIFICATION,
+  kContactStatus = TVX_CONTACT_STATUS,
+  kContactPubKey = TVX_CONTACT_PUB_KEY,
+  kDeviceGuid = TVX_CONTACT_DEVICE_GUID,
+  kPublicIp = TVX_CONTACT_PUBLIC_IP,
+  kPort = TVX_CONTACT_PORT,
+  kNetManagerIp = TVX_CONTACT_NET_MANAGER_IP,
+  kNetManagerPort = TVX_CONTACT_NET_MANAGER_PORT,
+  kLastVisitDateTime = TVX_CONTACT_LAST_VISIT,
+  kIsRegistered = TVX_CONTACT_IS_REGISTERED,
+  kIsOnline = TVX_CONTACT_IS_ONLINE,
+  kPrivateIp = TVX_CONTACT_PRIVATE_IP,
+  kDeviceFriendlyName = TVX_CONTACT_DEVICE_NAME,
 };
 
 // Clients read a contact without device as "(null)" in every device field
@@ -39,9 +40,10 @@ bool NamesDevice(const char* guid);
 // Entries 0 and 2 are user ids.
 void LowercaseRecordUsers(char** record);
 
-// Finds the device by GUID and updates it, or inserts it. False when the
-// write failed; otherwise *deviceId is the found or new id.
-bool StoreDevice(CDbSQLite& db, const char* dbPath, char** record, int* deviceId);
+// Finds the device by GUID on a connection of its own (GetRecordID), then
+// updates it, or inserts it, on db. False when the write failed; otherwise
+// *deviceId is the found or new id.
+bool StoreDeviceWithOwnLookup(CDbSQLite& db, const char* dbPath, char** record, int* deviceId);
 
 // Owner and contact user id, exactly.
 constexpr const char kSelectContactByUsers[] =
@@ -53,9 +55,10 @@ std::string ContactUpdate(const char* condition);
 std::string ContactInsert();
 ParamList ContactValues(char** record);
 
-// Writes the link unless one exists (then rewrites it in place), so that
-// repeated calls keep one row per pair. Nothing is written when either id
-// is 0. False when the write failed.
-bool LinkDevice(CDbSQLite& db, const char* dbPath, int deviceId, int contactId);
+// Looks the link up on a connection of its own (GetRecordID), then writes
+// it on db unless one exists (then rewrites it in place), so that repeated
+// calls keep one row per pair. Nothing is written when either id is 0.
+// False when the write failed.
+bool LinkDeviceWithOwnLookup(CDbSQLite& db, const char* dbPath, int deviceId, int contactId);
 
 }  // namespace tvx::contacts

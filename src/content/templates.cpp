@@ -8,15 +8,8 @@ constexpr const char kSelectStyleSheet[] = "SELECT * FROM StyleSheets WHERE Styl
 constexpr const char kSelectTemplate[] = "SELECT * FROM Templates WHERE templateID = ?1";
 constexpr const char kSelectTemplateTags[] = "SELECT * FROM TemplateTags ";
 
-tvx::Reading TemplateReading(const char* trace) {
-  return {trace,
-          false,
-          tvx::Busy::kWait,
-          /*openFailure=*/-1,
-          tvx::kZeroColumns,
-          /*unpreparedResult=*/0,
-          tvx::Encoding::kResultText,
-          nullptr};
+constexpr tvx::Reading TemplateReading(const char* trace) {
+  return tvx::Reading::Of(trace, tvx::Encoding::kResultText);
 }
 
 }  // namespace

@@ -15,18 +15,18 @@ void NoticeStatementFailed(const char* what, const char* sql, CDbSQLite& db) {
 }
 
 int QueryTextExport(const char* trace, const Output& out, const char* dbPath, const char* sql,
-                    const ParamList& params, const char* prefix, TracePoint tracePoint) {
-  return Guarded(-1, [&] {
-    if (tracePoint == TracePoint::kBeforeQuery) platform::Trace(trace);
+                    const ParamList& params, const char* prefix, TraceAt traceAt) {
+  return Guarded(TVX_FAILED, [&] {
+    if (traceAt == TraceAt::kStart) platform::Trace(trace);
     std::string text = prefix + QueryToText(sql, params, dbPath, kHeaderSep);
-    if (tracePoint == TracePoint::kAfterQuery) platform::Trace(trace);
+    if (traceAt == TraceAt::kEnd) platform::Trace(trace);
     return HandOver(out, text);
   });
 }
 
 int SingleValueExport(const char* trace, const Output& out, const char* dbPath, const char* sql,
                       const ParamList& params) {
-  return Guarded(-1, [&] {
+  return Guarded(TVX_FAILED, [&] {
     platform::Trace(trace);
     return HandOver(out, QuerySingleValue(sql, params, dbPath));
   });
@@ -64,11 +64,11 @@ std::string EncodeRows(CSqlStatement& statement, Encoding encoding) {
 
 int ReadingExport(const Reading& how, const Output& out, const char* dbPath, const char* sql,
                   const ParamList& params) {
-  return Guarded(-1, [&] {
-    if (!how.traceAfterOpen) platform::Trace(how.trace);
+  return Guarded(TVX_FAILED, [&] {
+    if (how.traceAt == TraceAt::kStart) platform::Trace(how.trace);
     CDbSQLite db;
     const bool opened = OpenDatabase(db, dbPath, how.busy);
-    if (how.traceAfterOpen) platform::Trace(how.trace);
+    if (how.traceAt == TraceAt::kAfterOpen) platform::Trace(how.trace);
     if (!opened) {
       CopyLimited(out.buffer, db.LastErrorText(), out.limit);
       return how.openFailure;

@@ -4,20 +4,20 @@
 #include <cstddef>
 #include <string>
 
+#include "tolvexstore.h"
+
 namespace tvx {
 
-constexpr std::size_t kOutputLimit = 10000;     // OutputLimit
-constexpr std::size_t kShortOutputLimit = 500;  // ShortOutputLimit
+// The public header defines the protocol's constants; these are their typed
+// names.
+constexpr std::size_t kOutputLimit = TVX_OUTPUT_LIMIT;
+constexpr std::size_t kShortOutputLimit = TVX_SHORT_OUTPUT_LIMIT;
+constexpr char kHeaderSep = TVX_HEADER_SEPARATOR;
+constexpr char kRowSep = TVX_ROW_SEPARATOR;
+constexpr char kFieldSep = TVX_FIELD_SEPARATOR;
+constexpr const char kNoValue[] = TVX_NO_VALUE;
+
 constexpr int kBusyTimeoutMs = 60000;
-
-constexpr char kHeaderSep = '\x1c';  // 28
-constexpr char kRowSep = '\x1d';     // 29
-constexpr char kFieldSep = '\x1e';   // 30
-
-constexpr const char kNoValue[] = "!NO VALUE!";
-// The answer of a statement that cannot be prepared, with separator 28.
-constexpr const char kZeroColumns[] = "0\0340";  // octal: "\x1c0" would read as one escape
-constexpr const char kNullText[] = "(null)";
 
 // Lowercases bytes A-Z in the caller's own storage; every other byte stays.
 void LowercaseUserId(char* userId);

@@ -44,8 +44,6 @@ class CDbSQLite {
   // Low 32 bits of the engine's last row id.
   int LastInsertId() const;
 
-  bool IsOpen() const { return open_; }
-
  private:
   sqlite3* db_ = nullptr;
   bool open_ = false;

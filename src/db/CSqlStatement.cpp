@@ -5,10 +5,10 @@
 #include <atomic>
 
 #include "platform/platform.h"
+#include "tolvexstore.h"
 
 namespace tvx {
 namespace {
-constexpr const char kNullText[] = "(null)";
 constexpr const char kExecuteCaption[] = "CSqlStatement::Execute ";
 std::atomic<PrepareObserver> g_observer{nullptr};
 }  // namespace
@@ -31,6 +31,7 @@ CSqlStatement::CSqlStatement(const char* sql, sqlite3* db, Plan plan) : sql_(sql
 
 CSqlStatement::~CSqlStatement() {
   if (stmt_ != nullptr) {
+    // Kept: the pair of lines of every prepared statement.
     platform::Trace("CSqlStatement Destructor.\ncalling sqlite3_finalize()\n");
     sqlite3_finalize(stmt_);
   }
@@ -83,9 +84,9 @@ int CSqlStatement::ColumnCount() const {
 }
 
 const char* CSqlStatement::CurrentText(int column) const {
-  if (!onRow_) return kNullText;
+  if (!onRow_) return TVX_NULL_TEXT;
   const unsigned char* text = sqlite3_column_text(stmt_, column);
-  return text == nullptr ? kNullText : reinterpret_cast<const char*>(text);
+  return text == nullptr ? TVX_NULL_TEXT : reinterpret_cast<const char*>(text);
 }
 
 const char* CSqlStatement::ColumnText(int column) {

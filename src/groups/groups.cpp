@@ -20,17 +20,19 @@ constexpr const char kSelectGroupsOfOwner[] = "SELECT * FROM Groups WHERE TUserI
 }  // namespace
 
 TOLVEXSTORE_EXPORT(int) AddGroup(const char* dbPath, char** group) {
-  tvx::LowercaseUserId(group[0]);
-  return tvx::Guarded(0, [&] {
+  tvx::LowercaseUserId(group[TVX_GROUP_USER_ID]);
+  return tvx::Guarded(TVX_NOT_WRITTEN, [&] {
     const std::string insert = tvx::sql::Insert("Groups", tvx::schema::kGroupFieldNames);
-    return tvx::WriteExport({"AddGroup\n", "Could not add record. ", 0, 0, true, 0}, dbPath,
-                            insert.c_str(),
-                            {tvx::Param::Text(group[0]), tvx::Param::Text(group[1])});
+    return tvx::WriteExport(
+        tvx::Write::RowId("AddGroup\n", TVX_NOT_WRITTEN).Noticed("Could not add record. "), dbPath,
+        insert.c_str(),
+        {tvx::Param::Text(group[TVX_GROUP_USER_ID]), tvx::Param::Text(group[TVX_GROUP_NAME])});
   });
 }
 
 TOLVEXSTORE_EXPORT(int) RenameGroup(int groupId, const char* groupName, const char* dbPath) {
-  return tvx::WriteExport({"RenameGroup\n", "Could not modify record. ", 0, 0, false, groupId},
+  return tvx::WriteExport(tvx::Write::Answering("RenameGroup\n", groupId, TVX_NOT_WRITTEN)
+                              .Noticed("Could not modify record. "),
                           dbPath, kRenameGroup,
                           {tvx::Param::Text(groupName), tvx::Param::Int(groupId)});
 }
@@ -38,28 +40,28 @@ TOLVEXSTORE_EXPORT(int) RenameGroup(int groupId, const char* groupName, const ch
 TOLVEXSTORE_EXPORT(int) DeleteGroup(char* ownerUserId, int groupId, const char* dbPath) {
   tvx::LowercaseUserId(ownerUserId);
   const tvx::ParamList params = {tvx::Param::Text(ownerUserId), tvx::Param::IdText(groupId)};
-  return tvx::Guarded(-1, [&] {
+  return tvx::Guarded(TVX_FAILED, [&] {
     tvx::platform::Trace("DeleteGroup\n");
     tvx::CDbSQLite db;
-    if (!tvx::OpenDatabase(db, dbPath)) return -1;
+    if (!tvx::OpenDatabase(db, dbPath)) return TVX_FAILED;
     // No transaction: links outlive their group when only the second fails.
-    if (!tvx::RunBound(db, kDeleteGroup, params)) return -1;
-    if (!tvx::RunBound(db, kDeleteGroupLinks, params)) return -1;
-    return 0;
+    if (!tvx::RunBound(db, kDeleteGroup, params)) return TVX_FAILED;
+    if (!tvx::RunBound(db, kDeleteGroupLinks, params)) return TVX_FAILED;
+    return TVX_DONE;
   });
 }
 
 TOLVEXSTORE_EXPORT(int)
 IsGroupNameAvailable(const char* ownerUserId, const char* groupName, const char* dbPath) {
   // A file that cannot be read has no groups, so every name is free.
-  return tvx::Guarded(1, [&] {
+  return tvx::Guarded(TVX_NAME_AVAILABLE, [&] {
     tvx::CDbSQLite db;
     tvx::OpenDatabase(db, dbPath);
     auto statement = tvx::PrepareBound(
         db, kSelectGroupsNamed, {tvx::Param::Text(groupName), tvx::Param::Pattern(ownerUserId)});
     int count = 0;
     while (statement->NextRow()) ++count;
-    return count == 0 ? 1 : 0;
+    return count == 0 ? TVX_NAME_AVAILABLE : TVX_NAME_TAKEN;
   });
 }
 
@@ -68,5 +70,5 @@ GetGroupsByOwner(char* output, char* ownerUserId, const char* dbPath, int sizeQu
   tvx::LowercaseUserId(ownerUserId);
   return tvx::QueryTextExport(
       "GetGroupsByOwner\n", tvx::Emptied(output, sizeQuery, tvx::kOutputLimit), dbPath,
-      kSelectGroupsOfOwner, {tvx::Param::Pattern(ownerUserId)}, "", tvx::TracePoint::kAfterQuery);
+      kSelectGroupsOfOwner, {tvx::Param::Pattern(ownerUserId)}, "", tvx::TraceAt::kEnd);
 }

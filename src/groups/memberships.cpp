@@ -6,43 +6,38 @@
 namespace {
 
 struct Membership {
-  const char* trace;
-  const char* sql;      // ?1 owner, ?2 first id, ?3 second id
-  bool successIsRowId;  // an insert answers the new link's id, a removal 0
-  int statementFailure;
+  tvx::Write write;
+  const char* sql;  // ?1 owner, ?2 first id, ?3 second id
 };
 
-enum Kind {
-  kAddContactToGroup,
-  kRemoveContactFromGroup,
-  kAddItemToGroup,
-  kRemoveItemFromGroup,
-  kAddItemToContact,
-  kRemoveItemFromContact,
-};
-
-constexpr Membership kMemberships[] = {
-    {"AddContactToGroup\n", "INSERT INTO GLICP (TUserID, FK_Contact, FK_Group) VALUES (?1, ?2, ?3)",
-     true, -1},
-    {"RemoveContactFromGroup\n",
-     "DELETE FROM GLICP WHERE TUserID = ?1 AND FK_Contact = ?2 AND FK_Group = ?3", false, -1},
-    {"AddItemToGroup\n", "INSERT INTO GLICP (TUserID, FK_Item, FK_Group) VALUES (?1, ?2, ?3)", true,
-     -2},
-    {"RemoveItemFromGroup\n",
-     "DELETE FROM GLICP WHERE TUserID = ?1 AND FK_Item = ?2 AND FK_Group = ?3", false, -2},
-    {"AddItemToContact\n", "INSERT INTO GLICP (TUserID, FK_Item, FK_Contact) VALUES (?1, ?2, ?3)",
-     true, -2},
-    {"RemoveItemFromContact\n",
-     "DELETE FROM GLICP WHERE TUserID = ?1 AND FK_Item = ?2 AND FK_Contact = ?3", false, -2},
-};
+// An insert answers the new link's id, a removal TVX_DONE; an item's link
+// tells a failed statement from a failed open.
+constexpr Membership kAddContactToGroup{
+    tvx::Write::RowId("AddContactToGroup\n", TVX_FAILED),
+    "INSERT INTO GLICP (TUserID, FK_Contact, FK_Group) VALUES (?1, ?2, ?3)"};
+constexpr Membership kRemoveContactFromGroup{
+    tvx::Write::Answering("RemoveContactFromGroup\n", TVX_DONE, TVX_FAILED),
+    "DELETE FROM GLICP WHERE TUserID = ?1 AND FK_Contact = ?2 AND FK_Group = ?3"};
+constexpr Membership kAddItemToGroup{
+    tvx::Write::RowId("AddItemToGroup\n", TVX_MEMBERSHIP_FAILED).OpenFailing(TVX_FAILED),
+    "INSERT INTO GLICP (TUserID, FK_Item, FK_Group) VALUES (?1, ?2, ?3)"};
+constexpr Membership kRemoveItemFromGroup{
+    tvx::Write::Answering("RemoveItemFromGroup\n", TVX_DONE, TVX_MEMBERSHIP_FAILED)
+        .OpenFailing(TVX_FAILED),
+    "DELETE FROM GLICP WHERE TUserID = ?1 AND FK_Item = ?2 AND FK_Group = ?3"};
+constexpr Membership kAddItemToContact{
+    tvx::Write::RowId("AddItemToContact\n", TVX_MEMBERSHIP_FAILED).OpenFailing(TVX_FAILED),
+    "INSERT INTO GLICP (TUserID, FK_Item, FK_Contact) VALUES (?1, ?2, ?3)"};
+constexpr Membership kRemoveItemFromContact{
+    tvx::Write::Answering("RemoveItemFromContact\n", TVX_DONE, TVX_MEMBERSHIP_FAILED)
+        .OpenFailing(TVX_FAILED),
+    "DELETE FROM GLICP WHERE TUserID = ?1 AND FK_Item = ?2 AND FK_Contact = ?3"};
 
 // The link columns hold the ids as written here, in decimal text.
-int Link(Kind kind, char* ownerUserId, int firstId, int secondId, const char* dbPath) {
-  const Membership& m = kMemberships[kind];
+int Link(const Membership& m, char* ownerUserId, int firstId, int secondId, const char* dbPath) {
   tvx::LowercaseUserId(ownerUserId);
   return tvx::WriteExport(
-      {m.trace, nullptr, /*openFailure=*/-1, m.statementFailure, m.successIsRowId, 0}, dbPath,
-      m.sql,
+      m.write, dbPath, m.sql,
       {tvx::Param::Text(ownerUserId), tvx::Param::IdText(firstId), tvx::Param::IdText(secondId)});
 }
 

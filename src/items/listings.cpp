@@ -1,6 +1,7 @@
-// One page of a user's shared items for a contact: a header with the total
-// of the owner's items, then the rows of the page. Only the root link set
-// is served.
+// Listings of items: one page of a user's shared items for a contact (a
+// header with the total of the owner's items, then the rows of the page;
+// only the root link set is served), and the items that membership links
+// choose.
 #include <cstring>
 #include <optional>
 #include <string>
@@ -15,17 +16,15 @@ namespace {
 
 constexpr const char kLinkSet[] = "root";
 constexpr const char kNoLinkSets[] = "No Linksets Yet.";
-// Also the answer to a refused order fragment.
-constexpr const char kUnprepared[] =
-    "0\x1c"
-    "0\x1c";
-
+// Items stored without a hash carry the text of NULL in its place.
+#define TVX_HAS_HASH "FileHash <> '" TVX_NULL_TEXT "'"
 constexpr const char kCountOwned[] =
-    "SELECT COUNT(ID) FROM Items WHERE TUserID = ?1 AND FileHash <> '(null)'";
+    "SELECT COUNT(ID) FROM Items WHERE TUserID = ?1 AND " TVX_HAS_HASH;
 constexpr const char kSelectOwned[] =
-    "SELECT " TVX_ITEM_SUMMARY_COLUMNS " FROM Items WHERE TUserID = ?1 AND FileHash <> '(null)'";
+    "SELECT " TVX_ITEM_SUMMARY_COLUMNS " FROM Items WHERE TUserID = ?1 AND " TVX_HAS_HASH;
 constexpr const char kSelectAnyOwner[] =
-    "SELECT " TVX_ITEM_SUMMARY_COLUMNS " FROM Items WHERE FileHash <> '(null)'";
+    "SELECT " TVX_ITEM_SUMMARY_COLUMNS " FROM Items WHERE " TVX_HAS_HASH;
+#undef TVX_HAS_HASH
 constexpr const char kNotSecure[] = " AND Security <> '2'";
 constexpr const char kSecure[] = " AND Security = '2'";
 
@@ -56,28 +55,40 @@ struct Request {
   int sizeQuery;
 };
 
+// The page header without columns; also the answer to a refused order
+// fragment.
+std::string Unprepared() { return std::string(TVX_NO_COLUMNS) + tvx::kHeaderSep; }
+
+// The owner's total, read on a connection of its own while the listing
+// holds another. It counts with the owner condition even for an empty
+// owner, and a failure text of the lookup stands in for it.
+std::string TotalOnOwnConnection(const Variant& variant, const tvx::Param& owner,
+                                 const char* dbPath) {
+  return tvx::QuerySingleValue((std::string(kCountOwned) + variant.totalCondition).c_str(), {owner},
+                               dbPath);
+}
+
 int ListForContact(const Variant& variant, const Request& r) {
-  return tvx::Guarded(-1, [&] {
+  return tvx::Guarded(TVX_FAILED, [&] {
     tvx::LowercaseUserId(r.ownerUserId);
     tvx::LowercaseUserId(r.contactUserId);
     tvx::platform::Trace("GetListForContact\n");
     tvx::CDbSQLite db;
     if (!tvx::OpenDatabase(db, r.dbPath)) {
       tvx::CopyLimited(r.output, db.LastErrorText(), tvx::kOutputLimit);
-      return 0;
+      return TVX_COPIED;
     }
     if (std::strcmp(r.linkSetName, kLinkSet) != 0) {
       tvx::CopyLimited(r.output, kNoLinkSets, tvx::kOutputLimit);
-      return 0;
+      return TVX_COPIED;
     }
-    // The total counts with the owner condition even for an empty owner, and
-    // a failure text of the lookup stands in for it.
     const tvx::Param owner = tvx::Param::Text(r.ownerUserId);
-    const std::string total = tvx::QuerySingleValue(
-        (std::string(kCountOwned) + variant.totalCondition).c_str(), {owner}, r.dbPath);
+    // Kept: counted before the paging check, so a refused page still opens
+    // the second connection.
+    const std::string total = TotalOnOwnConnection(variant, owner, r.dbPath);
 
     const bool paged = r.rowLimit != -1;
-    if (paged && r.firstRow < 1) return -1;
+    if (paged && r.firstRow < 1) return TVX_BAD_FIRST_ROW;
     const bool owned = r.ownerUserId[0] != '\0';
     std::string sql = owned ? std::string(kSelectOwned) + variant.ownedCondition
                             : std::string(kSelectAnyOwner) + variant.anyOwnerCondition;
@@ -86,8 +97,8 @@ int ListForContact(const Variant& variant, const Request& r) {
     if (variant.callerOrder && std::strlen(r.orderFragment) > 1) {
       const std::optional<std::string> clause = tvx::items::OrderClause(r.orderFragment);
       if (!clause) {
-        tvx::CopyLimited(r.output, kUnprepared, tvx::kOutputLimit);
-        return 0;
+        tvx::CopyLimited(r.output, Unprepared(), tvx::kOutputLimit);
+        return TVX_COPIED;
       }
       sql.append(" ").append(*clause);
     }
@@ -106,8 +117,8 @@ int ListForContact(const Variant& variant, const Request& r) {
       const int columns = statement->ColumnCount();
       if (columns == 0) {
         statement.reset();
-        tvx::CopyLimited(r.output, kUnprepared, tvx::kOutputLimit);
-        return 0;
+        tvx::CopyLimited(r.output, Unprepared(), tvx::kOutputLimit);
+        return TVX_COPIED;
       }
       // The header goes in front of the rows in place: a long page is not
       // copied.
@@ -151,4 +162,56 @@ GetListForContactWithFilter(char* output, const char* linkSetName, char* ownerUs
                             int rowLimit, const char* dbPath, int sizeQuery) {
   return ListForContact(kFiltered, {output, linkSetName, ownerUserId, contactUserId, orderFragment,
                                     firstRow, rowLimit, dbPath, sizeQuery});
+}
+
+namespace {
+
+constexpr const char kItemsOfOwner[] = "SELECT * FROM Items WHERE TUserID = ?1";
+// The links of every owner take part. Asked item by item through the link
+// column, so the cost follows the owner's items, not every link of the file.
+constexpr const char kUntiedItems[] =
+    "SELECT * FROM Items WHERE NOT EXISTS (SELECT 1 FROM GLICP WHERE GLICP.FK_Item = Items.ID "
+    "AND (GLICP.FK_Group IS NOT NULL OR GLICP.FK_Contact IS NOT NULL)) AND TUserID = ?1";
+constexpr const char kItemsOfContact[] =
+    "SELECT * FROM Items WHERE ID IN (SELECT FK_Item FROM GLICP WHERE TUserID = ?1 "
+    "AND FK_Contact = ?2 AND FK_Item IS NOT NULL)";
+constexpr const char kItemsInGroup[] =
+    "SELECT * FROM Items WHERE ID IN (SELECT FK_Item FROM GLICP WHERE TUserID = ?1 "
+    "AND FK_Group = ?2 AND FK_Item IS NOT NULL)";
+// An unknown mode selects nothing: the statement lacks its condition and
+// cannot be prepared, so the caller gets the answer of any such statement.
+constexpr const char kNoSelection[] = "SELECT * FROM Items WHERE ";
+
+}  // namespace
+
+TOLVEXSTORE_EXPORT(int)
+ListItems(char* output, char* ownerUserId, int recordId, int mode, const char* dbPath,
+          int sizeQuery) {
+  tvx::LowercaseUserId(ownerUserId);
+  const tvx::Param owner = tvx::Param::Text(ownerUserId);
+  const tvx::Param linked = tvx::Param::IdText(recordId);
+  const char* sql = kNoSelection;
+  tvx::ParamList params;
+  switch (mode) {
+    case 1:
+      sql = kItemsOfOwner;
+      params = {owner};
+      break;
+    case 2:
+      sql = kUntiedItems;
+      params = {owner};
+      break;
+    case 3:
+      sql = kItemsOfContact;
+      params = {owner, linked};
+      break;
+    case 4:
+      sql = kItemsInGroup;
+      params = {owner, linked};
+      break;
+    default:
+      break;
+  }
+  return tvx::QueryTextExport("ListItems\n", tvx::Emptied(output, sizeQuery, tvx::kOutputLimit),
+                              dbPath, sql, params);
 }

@@ -21,17 +21,19 @@ constexpr const char kLinkSetById[] = "SELECT ID FROM LinkSets WHERE ID = ?1";
 constexpr const char kKindByHash[] = "SELECT IsDirectory FROM Items WHERE FileHash = ?1";
 constexpr const char kLinkSetByHash[] = "SELECT ID FROM LinkSets WHERE LinkSetHash = ?1";
 
-// 0 a file, 1 a directory, 2 a link set, -1 none of these. A failure text
-// is no value: a database that cannot be read names nothing.
+// ItemFromHash's text starts with a header field of its own.
+constexpr char kCommentPrefix[] = {'C', 'o', 'm', 'm', 'e', 'n', 't', tvx::kHeaderSep, '\0'};
+
+// A failure text is no value: a database that cannot be read names nothing.
 int WhatIsKey(const char* trace, const char* itemSql, const char* linkSetSql, const tvx::Param& key,
               const char* dbPath) {
-  return tvx::Guarded(-1, [&] {
+  return tvx::Guarded(TVX_CLASS_NONE, [&] {
     tvx::platform::Trace(trace);
     const tvx::SingleValue kind = tvx::ReadSingleValue(itemSql, {key}, dbPath);
-    if (kind.read && kind.text == "0") return 0;
-    if (kind.read && kind.text == "1") return 1;
+    if (kind.read && kind.text == "0") return TVX_CLASS_FILE;
+    if (kind.read && kind.text == "1") return TVX_CLASS_DIRECTORY;
     const tvx::SingleValue linkSet = tvx::ReadSingleValue(linkSetSql, {key}, dbPath);
-    return linkSet.read && !linkSet.text.empty() ? 2 : -1;
+    return linkSet.read && !linkSet.text.empty() ? TVX_CLASS_LINK_SET : TVX_CLASS_NONE;
   });
 }
 
@@ -51,8 +53,7 @@ ItemFromHash(char* output, const char* fileHash, const char* dbPath, char* owner
   return tvx::QueryTextExport("ItemFromHash\n", tvx::Emptied(output, sizeQuery, tvx::kOutputLimit),
                               dbPath, kSelectSummaryByHash,
                               {tvx::Param::Text(fileHash), tvx::Param::Text(ownerUserId)},
-                              "Comment"
-                              "\x1c");
+                              kCommentPrefix);
 }
 
 TOLVEXSTORE_EXPORT(int)

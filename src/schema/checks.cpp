@@ -23,15 +23,15 @@ constexpr const char kPrepareItems[] = "SELECT * FROM Items";
 }  // namespace
 
 TOLVEXSTORE_EXPORT(int) VerifyLocalDBSchema(const char* dbPath) {
-  return tvx::Guarded(0, [&] {
+  return tvx::Guarded(TVX_SCHEMA_INCOMPLETE, [&] {
     tvx::platform::Trace("VerifyLocalDBSchema\n");
     // A plain substring search over the listing, as callers have always had
     // it: a required name also counts when it stands inside a longer one.
     const std::string tables = tvx::QueryToText(kListTables, {}, dbPath, tvx::kRowSep);
     for (const char* name : tvx::schema::kSchemaTableNames) {
-      if (tables.find(name) == std::string::npos) return 0;
+      if (tables.find(name) == std::string::npos) return TVX_SCHEMA_INCOMPLETE;
     }
-    return 1;
+    return TVX_SCHEMA_COMPLETE;
   });
 }
 

@@ -2,7 +2,7 @@
 
 namespace tvx::schema {
 
-const std::array<const char*, 2> kGroupFieldNames = {"TUserID", "GroupName"};
+const std::array<const char*, TVX_GROUP_FIELDS> kGroupFieldNames = {TVX_GROUP_FIELD_NAMES};
 
 const std::array<const char*, 11> kContactFieldNames = {
     "TolvexUserID",       "DisplayName",   "TolvexContactUserID",
@@ -10,10 +10,7 @@ const std::array<const char*, 11> kContactFieldNames = {
     "ContactStatus",      "ContactPubKey", "LastVisitDateTime",
     "IsRegistered",       "IsOnline"};
 
-const std::array<const char*, 13> kItemFieldNames = {
-    "TUserID",     "Security",    "LocalPath",    "FileHash", "DisplayName",
-    "IsDirectory", "NewFileHash", "LastModified", "Created",  "FileSize",
-    "Comment",     "ThumbNail",   "ThumbNailSize"};
+const std::array<const char*, TVX_ITEM_FIELDS> kItemFieldNames = {TVX_ITEM_FIELD_NAMES};
 
 const std::array<const char*, 7> kDeviceFieldNames = {
     "DeviceGUID",   "PrivateIP",      "PublicIP",          "Port",

@@ -4,11 +4,13 @@
 
 #include <array>
 
+#include "tolvexstore.h"
+
 namespace tvx::schema {
 
-extern const std::array<const char*, 2> kGroupFieldNames;
+extern const std::array<const char*, TVX_GROUP_FIELDS> kGroupFieldNames;
 extern const std::array<const char*, 11> kContactFieldNames;
-extern const std::array<const char*, 13> kItemFieldNames;
+extern const std::array<const char*, TVX_ITEM_FIELDS> kItemFieldNames;
 extern const std::array<const char*, 7> kDeviceFieldNames;
 // In byte order of the names, as the catalogue sorts them.
 extern const std::array<const char*, 11> kSchemaTableNames;

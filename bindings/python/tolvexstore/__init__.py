@@ -201,7 +201,11 @@ class Reply:
 
 # ---- reading the texts ---------------------------------------------------------
 
-_NO_COLUMNS = b"0\x1c0"
+# Result text, as the C header defines it (the tests compare the two).
+_HEADER_SEP = b"\x1c"
+_ROW_SEP = b"\x1d"
+_FIELD_SEP = b"\x1e"
+_NO_COLUMNS = b"0" + _HEADER_SEP + b"0"
 
 
 def _str(b: bytes) -> str:
@@ -219,19 +223,19 @@ def _body(reply: Reply, body: bytes, terminated: bool = False,
     # end, a header that counts one): then it is that row's single empty value.
     if terminated:
         holds_a_row = bool(body)
-        if body.endswith(b"\x1d"):
+        if body.endswith(_ROW_SEP):
             body = body[:-1]
         elif body:
             reply.message = "the text ends inside a row: it was cut short"
     if body or holds_a_row:
-        reply.rows = [[_str(f) for f in row.split(b"\x1e")] for row in body.split(b"\x1d")]
+        reply.rows = [[_str(f) for f in row.split(_FIELD_SEP)] for row in body.split(_ROW_SEP)]
 
 
 def _failure(reply: Reply, text: bytes) -> bool:
     if text == _NO_COLUMNS:
         reply.message = "no columns: the statement could not be prepared"
         return True
-    header = text.split(b"\x1c", 1)[0]
+    header = text.split(_HEADER_SEP, 1)[0]
     if text.endswith(_NO_COLUMNS) and _number(header) is None:
         reply.message = _str(text[:-len(_NO_COLUMNS)])
         return True
@@ -241,7 +245,7 @@ def _failure(reply: Reply, text: bytes) -> bool:
 def _rows(reply: Reply, text: bytes, terminated: bool = False) -> None:
     if _failure(reply, text):
         return
-    parts = text.split(b"\x1c", 2)
+    parts = text.split(_HEADER_SEP, 2)
     if len(parts) < 3 or not _number(parts[0]) or _number(parts[1]) is None:
         reply.message = _str(text)  # the engine's message
         return
@@ -252,8 +256,8 @@ def _rows(reply: Reply, text: bytes, terminated: bool = False) -> None:
 def _contacts(reply: Reply, text: bytes) -> None:
     if _failure(reply, text):
         return
-    header, sep, body = text.partition(b"\x1d")
-    parts = header.split(b"\x1c")
+    header, sep, body = text.partition(_ROW_SEP)
+    parts = header.split(_HEADER_SEP)
     if len(parts) != 2 or not _number(parts[0]) or _number(parts[1]) is None:
         reply.message = _str(text)
         return
@@ -267,10 +271,10 @@ def _page(reply: Reply, text: bytes) -> None:
     if text == b"No Linksets Yet.":
         reply.message = _str(text)
         return
-    if text == _NO_COLUMNS + b"\x1c":
+    if text == _NO_COLUMNS + _HEADER_SEP:
         reply.message = "no columns: the statement could not be prepared"
         return
-    parts = text.split(b"\x1c", 3)
+    parts = text.split(_HEADER_SEP, 3)
     if len(parts) < 4 or parts[0] != b"root" or not _number(parts[1]):
         reply.message = _str(text)
         return
@@ -290,7 +294,8 @@ def _decode(reply: Reply, encoding: Optional[str], text: bytes) -> None:
     elif encoding == "terminated":
         _rows(reply, text, terminated=True)
     elif encoding == "comment":
-        _rows(reply, text[len(b"Comment\x1c"):] if text.startswith(b"Comment\x1c") else text)
+        prefix = b"Comment" + _HEADER_SEP
+        _rows(reply, text[len(prefix):] if text.startswith(prefix) else text)
     elif encoding == "contacts":
         _contacts(reply, text)
     elif encoding == "page":

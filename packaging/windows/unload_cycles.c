@@ -1,0 +1,79 @@
+/* A host that loads the DLL only while it needs it: LoadLibraryA, a property
+ * written and read back, FreeLibrary, CYCLES times. Whatever a load sets up
+ * and its unload leaves behind grows the process's private bytes at every
+ * cycle, so the growth from the end of the first cycle (which maps what
+ * stays for good, Wine's own DLLs among them) to the end of the last one
+ * must stay under LIMIT bytes a cycle.
+ *   unload_cycles <dll> <database> [cycles]
+ * Prints the private bytes after the first and the last cycle on standard
+ * error (standard output has the library's trace lines); exits 0 when every
+ * answer was right and the growth stayed under the limit. */
+#include <windows.h>
+#include <psapi.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#define LIMIT 1024
+
+typedef int(__cdecl *SetPropertyValueFn)(const char *, const char *, const char *);
+typedef int(__cdecl *GetPropertyValueFn)(char *, const char *, const char *);
+
+/* The commit charge, which Windows also reports as PrivateUsage; Wine 8
+ * leaves PrivateUsage at a fixed value and tracks only this one. */
+static SIZE_T private_bytes(void) {
+  PROCESS_MEMORY_COUNTERS counters;
+  if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) {
+    fprintf(stderr, "GetProcessMemoryInfo failed: %lu\n", GetLastError());
+    exit(3);
+  }
+  return counters.PagefileUsage;
+}
+
+/* One cycle; 0 when the value read back is the one written. */
+static int cycle(const char *dll_path, const char *db, int n) {
+  char name[32];
+  char value[32];
+  char read_back[500]; /* TVX_SHORT_OUTPUT_LIMIT */
+  HMODULE dll = LoadLibraryA(dll_path);
+  SetPropertyValueFn set;
+  GetPropertyValueFn get;
+  int ok;
+  if (dll == NULL) {
+    fprintf(stderr, "cycle %d: LoadLibraryA failed: %lu\n", n, GetLastError());
+    return 1;
+  }
+  set = (SetPropertyValueFn)(void (*)(void))GetProcAddress(dll, "SetPropertyValue");
+  get = (GetPropertyValueFn)(void (*)(void))GetProcAddress(dll, "GetPropertyValue");
+  snprintf(name, sizeof name, "cycle%d", n);
+  snprintf(value, sizeof value, "value %d", n);
+  ok = set != NULL && get != NULL && set(name, value, db) > 0 && get(read_back, name, db) == 0 &&
+       strcmp(read_back, value) == 0;
+  if (!FreeLibrary(dll)) ok = 0;
+  if (!ok) fprintf(stderr, "cycle %d: %s was not read back\n", n, name);
+  return !ok;
+}
+
+int main(int argc, char **argv) {
+  int cycles = 400;
+  SIZE_T first;
+  SIZE_T last;
+  double per_cycle;
+  int n;
+  if (argc < 3) {
+    fprintf(stderr, "usage: unload_cycles <dll> <database> [cycles]\n");
+    return 2;
+  }
+  if (argc > 3) cycles = atoi(argv[3]);
+  if (cycles < 2) return 2;
+  if (cycle(argv[1], argv[2], 1) != 0) return 1;
+  first = private_bytes();
+  for (n = 2; n <= cycles; ++n) {
+    if (cycle(argv[1], argv[2], n) != 0) return 1;
+  }
+  last = private_bytes();
+  per_cycle = ((double)last - (double)first) / (cycles - 1);
+  fprintf(stderr, "private bytes after cycle 1: %lu, after cycle %d: %lu, %.1f a cycle\n",
+          (unsigned long)first, cycles, (unsigned long)last, per_cycle);
+  return per_cycle < LIMIT ? 0 : 4;
+}
