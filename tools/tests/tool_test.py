@@ -833,6 +833,21 @@ class Help(ToolCase):
             with self.subTest(command=command):
                 self.assertRegex(out, rf"\n  {command}\s+\S")
 
+    def test_an_unknown_command_is_named_with_the_nearest(self):
+        cases = [(["bogus", "t.db"], "unknown command bogus (the commands: init, verify, call, "
+                                     "share, upgrade, backup, demo)"),
+                 (["verfy", "t.db"], "unknown command verfy (did you mean verify?)"),
+                 (["Backup"], "unknown command Backup (did you mean backup?)"),
+                 (["int"], "unknown command int (did you mean init?)")]
+        for args, message in cases:
+            with self.subTest(args=args):
+                p = self.run_tool(*args, expect=USAGE)
+                self.assertEqual(p.stdout, "")
+                self.assertEqual(p.stderr, f"tolvexstore: {message}; "
+                                           "tolvexstore --help describes them\n")
+        # Options before the command are still CLI11's to judge.
+        self.assertIn("A subcommand is required", self.run_tool(expect=USAGE).stderr)
+
 
 if __name__ == "__main__":
     unittest.main()
