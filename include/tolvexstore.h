@@ -2,7 +2,8 @@
  * tolvexstore: the local data store of the desktop file-sharing client.
  *
  * Every function takes the path of the SQLite database file, opens it, runs
- * its statements and closes it again; no state is kept between calls.
+ * its statements and closes it again; no state is kept between calls but
+ * the size query's remembered lengths (below).
  *
  * Result text: column count, header separator (character 28), row count,
  * header separator, then the rows joined by character 29 with their fields
@@ -17,6 +18,21 @@
  * text is built again then). Each function says whether a text that does not
  * fit empties the buffer or leaves it untouched. A flag other than these two
  * behaves as TVX_NO_SIZE_QUERY.
+ *
+ * The text may have grown between the two calls (another thread or process
+ * wrote, or a view is not deterministic). So that the second call never
+ * writes past the n + 1 bytes, each thread remembers, for each function, the
+ * length n of its last length answer: a flag-1 call whose text is then
+ * longer than n copies nothing, writes an empty string (1 byte) and returns
+ * the new length, and the caller calls again with that. Callers therefore
+ * loop until the result is 0 or negative. That remembered length is the
+ * library's only state: one int per function and thread, used up by the
+ * next flag-1 call of that function on that thread. A flag-1 call with no
+ * length answer before it copies the whole text: such a caller must have
+ * sized its buffer itself. A text of INT_MAX bytes or more, whose length no
+ * int can report, is never copied: the call returns -1 with either flag
+ * (the buffer emptied with flag 1, and with flag 0 where the function
+ * empties it for a text that does not fit).
  *
  * User-id arguments declared as `char *` are lowercased in place (bytes A-Z
  * only); the caller sees the changed string after the call.

@@ -1,6 +1,8 @@
 // The query routines, the output-buffer protocol and the small text rules.
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "core/output.h"
 #include "core/query.h"
@@ -217,6 +219,94 @@ TEST(OutputProtocol, CopiesWhatFitsAndReportsTheRest) {
       EXPECT_EQ(buffer[0], '#');
     }
   }
+}
+
+// One export's calls in order on this thread: a length answer bounds the
+// flag-1 call that follows it, and only that one.
+TEST(OutputProtocol, FlagOneNeverCopiesMoreThanTheLastLengthAnswer) {
+  using tvx::SizeQueried;
+  struct Step {
+    SizeQueried which;
+    int flag;
+    std::size_t length;
+    int expected;  // 0 copied, else the length answered with nothing copied
+  };
+  const std::vector<std::vector<Step>> sequences = {
+      // the text grew between the calls: asked again, then copied
+      {{SizeQueried::kListItems, 0, 12000, 12000},
+       {SizeQueried::kListItems, 1, 12500, 12500},
+       {SizeQueried::kListItems, 1, 12500, 0}},
+      // it shrank or stayed: copied
+      {{SizeQueried::kListItems, 0, 12000, 12000}, {SizeQueried::kListItems, 1, 11000, 0}},
+      {{SizeQueried::kGetThumbNail, 0, 12000, 12000}, {SizeQueried::kGetThumbNail, 1, 12000, 0}},
+      // no length answer before it: the caller sized its buffer itself
+      {{SizeQueried::kListItems, 1, 50000, 0}},
+      // the bound is used up by the flag-1 call that follows it
+      {{SizeQueried::kListItems, 0, 12000, 12000},
+       {SizeQueried::kListItems, 1, 100, 0},
+       {SizeQueried::kListItems, 1, 50000, 0}},
+      // texts that fit answer nothing and leave the bound in place
+      {{SizeQueried::kGetMimeTypes, 0, 12000, 12000},
+       {SizeQueried::kGetMimeTypes, 0, 100, 0},
+       {SizeQueried::kGetMimeTypes, 1, 12001, 12001},
+       {SizeQueried::kGetMimeTypes, 1, 12001, 0}},
+      // each export has a bound of its own
+      {{SizeQueried::kListItems, 0, 20000, 20000},
+       {SizeQueried::kListContacts, 0, 11000, 11000},
+       {SizeQueried::kListItems, 1, 20000, 0},
+       {SizeQueried::kListContacts, 1, 11001, 11001},
+       {SizeQueried::kListContacts, 1, 11001, 0}},
+      // without a size query the limit is the only bound
+      {{SizeQueried::kNone, 0, 600, 600}, {SizeQueried::kNone, 1, 700, 0}},
+  };
+  for (std::size_t s = 0; s < sequences.size(); ++s) {
+    for (std::size_t k = 0; k < sequences[s].size(); ++k) {
+      const Step& t = sequences[s][k];
+      const std::string text(t.length, 'x');
+      std::vector<char> buffer(t.length + 16, '#');
+      const tvx::Output out = tvx::LeftAsIs(
+          t.which, buffer.data(), t.flag, t.which == SizeQueried::kNone ? 500 : tvx::kOutputLimit);
+      EXPECT_EQ(tvx::HandOver(out, text), t.expected) << "sequence " << s << " step " << k;
+      if (t.expected == 0) {
+        EXPECT_TRUE(std::string(buffer.data()) == text) << "sequence " << s << " step " << k;
+      } else if (t.flag == 1) {
+        // Emptied even for an export that leaves its buffer as is with flag 0:
+        // a caller that ignores the answer must not read a fresh buffer's bytes.
+        EXPECT_EQ(buffer[0], '\0') << "sequence " << s << " step " << k;
+        EXPECT_EQ(buffer[1], '#') << "sequence " << s << " step " << k;
+      } else {
+        EXPECT_EQ(buffer[0], '#') << "sequence " << s << " step " << k;
+      }
+    }
+  }
+}
+
+// No int can say how long such a text is: it fails on both flags and is
+// never copied. The text is a length over a few real bytes; a copy would
+// read far past them.
+TEST(OutputProtocol, TextsOfIntMaxBytesOrMoreFail) {
+  const char bytes[8] = "abcdefg";
+  for (const std::size_t length :
+       {static_cast<std::size_t>(INT_MAX), static_cast<std::size_t>(INT_MAX) + 1, SIZE_MAX / 2}) {
+    for (const int flag : {0, 1}) {
+      for (const tvx::Overflow overflow : {tvx::Overflow::kEmpty, tvx::Overflow::kLeave}) {
+        char buffer[4] = {'#', '#', '#', '#'};
+        const tvx::Output out{buffer, flag, tvx::kOutputLimit, overflow,
+                              tvx::SizeQueried::kListItems};
+        EXPECT_EQ(tvx::HandOver(out, std::string_view(bytes, length)), -1)
+            << length << " flag " << flag;
+        const bool emptied = flag == 1 || overflow == tvx::Overflow::kEmpty;
+        EXPECT_EQ(buffer[0], emptied ? '\0' : '#') << length << " flag " << flag;
+        EXPECT_EQ(buffer[1], '#');
+      }
+    }
+  }
+  // Nor does a failed text leave a bound behind.
+  std::vector<char> big(20001, '#');
+  EXPECT_EQ(
+      tvx::HandOver(tvx::Emptied(tvx::SizeQueried::kListItems, big.data(), 1, tvx::kOutputLimit),
+                    std::string(20000, 'y')),
+      0);
 }
 
 TEST(OutputProtocol, CopyLimitedKeepsWithinTheLimit) {

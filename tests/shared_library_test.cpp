@@ -2,11 +2,16 @@
 // every export looked up by its plain name and called through its C type.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -67,6 +72,139 @@ TEST_F(SharedLibraryTest, SizeQueryRoundTrip) {
   EXPECT_EQ(mimes(big.data(), db_.c_str(), 1), 0);
   EXPECT_EQ(std::string(big.data()), "2" HS "1" HS "bin" FS + std::string(12000, 'b'));
   EXPECT_EQ(set("k", "v", db_.c_str()), 1);
+}
+
+// The second call of the size query, as a host makes it: a buffer of
+// exactly the length answered, with guard bytes behind it. The answer is
+// the whole text, or the new length with the buffer emptied; nothing is
+// ever written past the buffer.
+struct SecondCall {
+  int result = 0;
+  std::string text;
+  bool guardIntact = true;
+};
+template <typename Call>
+SecondCall AskAgain(int answered, Call&& call) {
+  constexpr std::size_t kGuard = 64;
+  std::vector<char> buffer(static_cast<std::size_t>(answered) + 1 + kGuard, '#');
+  SecondCall second;
+  second.result = call(buffer.data());
+  second.text.assign(buffer.data(), strnlen(buffer.data(), buffer.size()));
+  for (std::size_t k = static_cast<std::size_t>(answered) + 1; k < buffer.size(); ++k) {
+    if (buffer[k] != '#') second.guardIntact = false;
+  }
+  return second;
+}
+
+// Result text whose row count matches its rows and their fields.
+bool CompleteResultText(const std::string& text) {
+  const std::size_t first = text.find('\x1c');
+  const std::size_t second = text.find('\x1c', first + 1);
+  if (first == std::string::npos || second == std::string::npos) return false;
+  const int columns = std::atoi(text.substr(0, first).c_str());
+  const int rows = std::atoi(text.substr(first + 1, second - first - 1).c_str());
+  const std::string body = text.substr(second + 1);
+  const long separators = std::count(body.begin(), body.end(), '\x1d');
+  const long fields = std::count(body.begin(), body.end(), '\x1e');
+  return rows > 0 && separators == rows - 1 && fields == static_cast<long>(rows) * (columns - 1);
+}
+
+TEST_F(SharedLibraryTest, SizeQueryWhileAnotherThreadAdds) {
+  auto list = Fn<decltype(ListItems)>("ListItems");
+  auto add = Fn<decltype(AddDirectory)>("AddDirectory");
+  // Long enough from the start that every listing takes the size query.
+  for (int k = 0; k < 60; ++k) {
+    Exec("INSERT INTO Items (TUserID, FileHash, DisplayName) VALUES ('alice', 'seed" +
+         std::to_string(k) + "', '" + std::string(200, 'n') + "')");
+  }
+  constexpr int kAdded = 150;
+  std::atomic<bool> adding{true};
+  int rounds = 0;
+  int grew = 0;
+  std::vector<std::string> faults;
+  Capture([&] {
+    std::thread writer([&] {
+      for (int k = 0; k < kAdded; ++k) {
+        ItemRecord item = Item("alice", "added" + std::to_string(k));
+        item.values[4] = std::string(300, 'd');
+        add(db_.c_str(), item.get());
+        // Room for the reader between two writes: the engine's lock
+        // serialises the calls, and a writer that never pauses starves it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      }
+      adding = false;
+    });
+    while (adding || rounds == 0) {
+      ++rounds;
+      std::vector<char> first(TVX_OUTPUT_LIMIT);
+      char owner[] = "alice";
+      int answered = list(first.data(), owner, 0, 1, db_.c_str(), 0);
+      if (answered <= 0) {
+        faults.push_back("flag 0 answered " + std::to_string(answered));
+        break;
+      }
+      for (int attempt = 0; attempt < 100; ++attempt) {
+        const SecondCall again = AskAgain(
+            answered, [&](char* buffer) { return list(buffer, owner, 0, 1, db_.c_str(), 1); });
+        if (!again.guardIntact) faults.push_back("written past the buffer");
+        if (again.result == 0) {
+          if (!CompleteResultText(again.text)) faults.push_back("incomplete text");
+          break;
+        }
+        if (again.result <= answered || !again.text.empty()) {
+          faults.push_back("flag 1 answered " + std::to_string(again.result) + " after " +
+                           std::to_string(answered) + " with " + std::to_string(again.text.size()) +
+                           " bytes");
+          break;
+        }
+        ++grew;
+        answered = again.result;
+      }
+    }
+    writer.join();
+  });
+  EXPECT_TRUE(faults.empty()) << faults.size() << " faults, the first: " << faults[0];
+  EXPECT_EQ(Select("SELECT COUNT(*) FROM Items")[0][0], std::to_string(60 + kAdded));
+  RecordProperty("rounds", rounds);
+  RecordProperty("grew", grew);
+}
+
+// A text that differs from one call to the next, in one thread: a view of
+// random length in place of the MIME types.
+TEST_F(SharedLibraryTest, SizeQueryOfATextThatChangesEveryCall) {
+  auto mimes = Fn<decltype(GetMimeTypes)>("GetMimeTypes");
+  Exec(
+      "DROP TABLE MimeTypes; CREATE VIEW MimeTypes AS SELECT 'bin' AS FileType, "
+      "substr(hex(randomblob(10000)), 1, 10000 + abs(random() % 10000)) AS MimeType");
+  int copied = 0;
+  int longer = 0;
+  Capture([&] {
+    for (int round = 0; round < 60; ++round) {
+      std::vector<char> first(TVX_OUTPUT_LIMIT, '#');
+      const int answered = mimes(first.data(), db_.c_str(), 0);
+      ASSERT_GE(answered, TVX_OUTPUT_LIMIT);
+      const SecondCall again =
+          AskAgain(answered, [&](char* buffer) { return mimes(buffer, db_.c_str(), 1); });
+      ASSERT_TRUE(again.guardIntact) << "written past " << answered + 1 << " bytes";
+      if (again.result == 0) {
+        ++copied;
+        EXPECT_TRUE(CompleteResultText(again.text));
+        EXPECT_LE(again.text.size(), static_cast<std::size_t>(answered));
+      } else {
+        ++longer;
+        EXPECT_GT(again.result, answered);
+        EXPECT_EQ(again.text, "");
+        // The new length is what the next second call may rely on.
+        const SecondCall third =
+            AskAgain(again.result, [&](char* buffer) { return mimes(buffer, db_.c_str(), 1); });
+        EXPECT_TRUE(third.guardIntact);
+        EXPECT_TRUE(third.result == 0 || third.result > again.result);
+      }
+    }
+  });
+  // Each round goes either way with about even odds.
+  EXPECT_GT(copied, 0);
+  EXPECT_GT(longer, 0);
 }
 
 // A failing insert of AddGroup shows both kinds of notice.

@@ -13,6 +13,9 @@
 namespace tvxtool {
 namespace {
 
+// A text that keeps growing between the calls is given up on after this many.
+constexpr int kSizeQueryAttempts = 8;
+
 namespace fs = std::filesystem;
 
 int ParseInt(const std::string& name, const std::string& text) {
@@ -162,15 +165,16 @@ CallOutcome CallExport(const ExportEntry& entry, const std::vector<std::string>&
     if (entry.HasSizeQuery()) slots[flag].number = 0;
     outcome.result = entry.invoke(slots);
     if (entry.HasSizeQuery() && outcome.result > 0) {
-      // The text is built again on the second call and may have grown since
-      // the first: leave it room.
-      const std::size_t needed = static_cast<std::size_t>(outcome.result) + 1;
-      buffer.assign(needed + needed / 2 + 4096, '\0');
-      slots[0].buffer = buffer.data();
-      slots[flag].number = 1;
       outcome.firstResult = outcome.result;
       outcome.sizeQueried = true;
-      outcome.result = entry.invoke(slots);
+      // The text is built again on each call: one that grew in between
+      // answers its new length, and the call is made again with that.
+      for (int attempt = 0; attempt < kSizeQueryAttempts && outcome.result > 0; ++attempt) {
+        buffer.assign(static_cast<std::size_t>(outcome.result) + 1, '\0');
+        slots[0].buffer = buffer.data();
+        slots[flag].number = 1;
+        outcome.result = entry.invoke(slots);
+      }
     }
   }
   if (hasText) outcome.text = buffer.data();

@@ -272,6 +272,29 @@ class Calls(Store):
         self.assertEqual(reply.rows, rows)
         self.assertEqual(reply.count, 400)
 
+    def test_size_query_asks_again_while_the_text_grows(self):
+        rows = [["type%04d" % k, "application/x-" + "v" * 40] for k in range(400)]
+        self.sql("INSERT INTO MimeTypes VALUES (?, ?)", rows, many=True)
+        real = self.lib._dll.GetMimeTypes
+        flags = []
+
+        def growing(buffer, db, flag):
+            result = real(buffer, db, flag)
+            flags.append((flag, result))
+            if len(flags) == 1:  # another writer between the first two calls
+                more = [["more%d%04d" % (len(flags), k), "x" * 60] for k in range(200)]
+                self.sql("INSERT INTO MimeTypes VALUES (?, ?)", more, many=True)
+                rows.extend(more)
+            return result
+
+        returns, args, encoding, limit = tolvexstore.EXPORTS["GetMimeTypes"]
+        reply = self.lib._call("GetMimeTypes", growing, args, encoding, limit,
+                               {"dbPath": self.db})
+        self.assertEqual([f for f, _ in flags], [0, 1, 1])
+        self.assertLess(flags[0][1], flags[1][1])  # the second call answered a new length
+        self.assertEqual(reply.result, 0)
+        self.assertEqual(reply.rows, rows)
+
     def test_records_images_and_files(self):
         path = os.path.join(self._dir.name, "a.txt")
         with open(path, "wb") as f:

@@ -35,11 +35,14 @@ ListContacts(char* output, char* ownerUserId, const char* dbPath, int sizeQuery)
       tvx::Reading::Of("ListContacts\n", tvx::Encoding::kContactList).OpenFailing(TVX_COPIED);
   // An empty user id lists the contacts of every owner.
   if (ownerUserId[0] == '\0') {
-    return tvx::ReadingExport(reading, tvx::Emptied(output, sizeQuery, tvx::kOutputLimit), dbPath,
-                              kSelectAllContacts, {});
+    return tvx::ReadingExport(
+        reading,
+        tvx::Emptied(tvx::SizeQueried::kListContacts, output, sizeQuery, tvx::kOutputLimit), dbPath,
+        kSelectAllContacts, {});
   }
-  return tvx::ReadingExport(reading, tvx::Emptied(output, sizeQuery, tvx::kOutputLimit), dbPath,
-                            kSelectContactsOfOwner, {tvx::Param::Text(ownerUserId)});
+  return tvx::ReadingExport(
+      reading, tvx::Emptied(tvx::SizeQueried::kListContacts, output, sizeQuery, tvx::kOutputLimit),
+      dbPath, kSelectContactsOfOwner, {tvx::Param::Text(ownerUserId)});
 }
 
 TOLVEXSTORE_EXPORT(int)
@@ -47,24 +50,28 @@ ListContactsInGroup(char* output, char* ownerUserId, int groupId, const char* db
                     int sizeQuery) {
   tvx::LowercaseUserId(ownerUserId);
   return tvx::QueryTextExport(
-      "ListContactsInGroup\n", tvx::Emptied(output, sizeQuery, tvx::kOutputLimit), dbPath,
-      kSelectContactsInGroup, {tvx::Param::Text(ownerUserId), tvx::Param::IdText(groupId)});
+      "ListContactsInGroup\n",
+      tvx::Emptied(tvx::SizeQueried::kListContactsInGroup, output, sizeQuery, tvx::kOutputLimit),
+      dbPath, kSelectContactsInGroup, {tvx::Param::Text(ownerUserId), tvx::Param::IdText(groupId)});
 }
 
 TOLVEXSTORE_EXPORT(int)
 ListContactsInNoGroup(char* output, char* ownerUserId, const char* dbPath, int sizeQuery) {
   tvx::LowercaseUserId(ownerUserId);
   return tvx::QueryTextExport(
-      "ListContactsInNoGroup\n", tvx::Emptied(output, sizeQuery, tvx::kOutputLimit), dbPath,
-      kSelectContactsInNoGroup, {tvx::Param::Text(ownerUserId), tvx::Param::Text(ownerUserId)});
+      "ListContactsInNoGroup\n",
+      tvx::Emptied(tvx::SizeQueried::kListContactsInNoGroup, output, sizeQuery, tvx::kOutputLimit),
+      dbPath, kSelectContactsInNoGroup,
+      {tvx::Param::Text(ownerUserId), tvx::Param::Text(ownerUserId)});
 }
 
 TOLVEXSTORE_EXPORT(int)
 GetRecsUser(char* output, const char* ownerUserId, const char* dbPath, int sizeQuery) {
   // The one read that takes the user id exactly as passed, not lowercased.
-  return tvx::QueryTextExport("GetRecsUser\n",
-                              tvx::Emptied(output, sizeQuery, tvx::kShortOutputLimit), dbPath,
-                              kSelectRecordIds, {tvx::Param::Text(ownerUserId)});
+  return tvx::QueryTextExport(
+      "GetRecsUser\n",
+      tvx::Emptied(tvx::SizeQueried::kGetRecsUser, output, sizeQuery, tvx::kShortOutputLimit),
+      dbPath, kSelectRecordIds, {tvx::Param::Text(ownerUserId)});
 }
 
 TOLVEXSTORE_EXPORT(int)
@@ -73,8 +80,10 @@ GetContactStatus(char* output, char* ownerUserId, char* contactUserId, const cha
   tvx::LowercaseUserId(ownerUserId);
   tvx::LowercaseUserId(contactUserId);
   return tvx::SingleValueExport(
-      "GetContactStatus\n", tvx::Emptied(output, sizeQuery, tvx::kShortOutputLimit), dbPath,
-      kSelectStatusByUser, {tvx::Param::Pattern(ownerUserId), tvx::Param::Text(contactUserId)});
+      "GetContactStatus\n",
+      tvx::Emptied(tvx::SizeQueried::kGetContactStatus, output, sizeQuery, tvx::kShortOutputLimit),
+      dbPath, kSelectStatusByUser,
+      {tvx::Param::Pattern(ownerUserId), tvx::Param::Text(contactUserId)});
 }
 
 TOLVEXSTORE_EXPORT(int)
@@ -82,7 +91,7 @@ GetContactStatusEmail(char* output, char* ownerUserId, const char* emailAddress,
                       const char* dbPath) {
   tvx::LowercaseUserId(ownerUserId);
   // No size query: a status that does not fit the 500 bytes arrives empty.
-  tvx::SingleValueExport("GetContactStatusEmail\n", tvx::Emptied(output, 0, tvx::kShortOutputLimit),
+  tvx::SingleValueExport("GetContactStatusEmail\n", tvx::Unqueried(output, tvx::kShortOutputLimit),
                          dbPath, kSelectStatusByEmail,
                          {tvx::Param::Pattern(ownerUserId), tvx::Param::Text(emailAddress)});
   return TVX_COPIED;

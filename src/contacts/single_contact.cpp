@@ -75,8 +75,9 @@ GetSingleContactEmail(char* output, char* ownerUserId, const char* emailAddress,
     tvx::ParamList params = {OwnerParam(ownerUserId, deviceGuid), tvx::Param::Text(emailAddress)};
     if (tvx::contacts::NamesDevice(deviceGuid)) params.Add(tvx::Param::Text(deviceGuid));
     return tvx::QueryTextExport("GetSingleContactEmail\n",
-                                tvx::Emptied(output, sizeQuery, tvx::kOutputLimit), dbPath,
-                                sql.c_str(), params);
+                                tvx::Emptied(tvx::SizeQueried::kGetSingleContactEmail, output,
+                                             sizeQuery, tvx::kOutputLimit),
+                                dbPath, sql.c_str(), params);
   });
 }
 
@@ -89,9 +90,10 @@ GetSingleContactUser(char* output, char* ownerUserId, char* contactUserId, const
     const std::string sql = ContactStatement(deviceGuid, kUserMatches);
     tvx::ParamList params = {tvx::Param::Text(contactUserId), OwnerParam(ownerUserId, deviceGuid)};
     if (tvx::contacts::NamesDevice(deviceGuid)) params.Add(tvx::Param::Text(deviceGuid));
-    return tvx::ReadingExport(TerminatedRows("GetSingleContactUser\n", nullptr),
-                              tvx::Emptied(output, sizeQuery, tvx::kOutputLimit), dbPath,
-                              sql.c_str(), params);
+    return tvx::ReadingExport(
+        TerminatedRows("GetSingleContactUser\n", nullptr),
+        tvx::Emptied(tvx::SizeQueried::kGetSingleContactUser, output, sizeQuery, tvx::kOutputLimit),
+        dbPath, sql.c_str(), params);
   });
 }
 
@@ -121,7 +123,8 @@ GetSingleContactGroup(char* output, char* ownerUserId, char* contactId, const ch
           std::to_string(params.size());
     }
     return tvx::ReadingExport(TerminatedRows("GetSingleContactGroup\n", "SQL Statement is: "),
-                              tvx::Emptied(output, sizeQuery, tvx::kOutputLimit), dbPath,
-                              sql.c_str(), params);
+                              tvx::Emptied(tvx::SizeQueried::kGetSingleContactGroup, output,
+                                           sizeQuery, tvx::kOutputLimit),
+                              dbPath, sql.c_str(), params);
   });
 }

@@ -8,13 +8,16 @@ constexpr const char kSelectByFileType[] = "SELECT MimeType FROM MimeTypes WHERE
 }  // namespace
 
 TOLVEXSTORE_EXPORT(int) GetMimeTypes(char* output, const char* dbPath, int sizeQuery) {
-  return tvx::QueryTextExport("GetMimeTypes\n", tvx::LeftAsIs(output, sizeQuery, tvx::kOutputLimit),
-                              dbPath, kSelectAll, {});
+  return tvx::QueryTextExport(
+      "GetMimeTypes\n",
+      tvx::LeftAsIs(tvx::SizeQueried::kGetMimeTypes, output, sizeQuery, tvx::kOutputLimit), dbPath,
+      kSelectAll, {});
 }
 
 TOLVEXSTORE_EXPORT(int)
 GetMimeType(char* output, const char* fileType, const char* dbPath, int sizeQuery) {
-  return tvx::SingleValueExport("GetMimeType\n",
-                                tvx::Emptied(output, sizeQuery, tvx::kShortOutputLimit), dbPath,
-                                kSelectByFileType, {tvx::Param::Text(fileType)});
+  return tvx::SingleValueExport(
+      "GetMimeType\n",
+      tvx::Emptied(tvx::SizeQueried::kGetMimeType, output, sizeQuery, tvx::kShortOutputLimit),
+      dbPath, kSelectByFileType, {tvx::Param::Text(fileType)});
 }

@@ -24,7 +24,7 @@ TOLVEXSTORE_EXPORT(int) GetPropertyValue(char* output, const char* name, const c
           .Unprepared(TVX_NO_VALUE, TVX_FAILED);
   // No size query: a run of values that does not fit 500 bytes is not
   // delivered, and the caller learns it from TVX_FAILED and an empty buffer.
-  const int result = tvx::ReadingExport(reading, tvx::Emptied(output, 0, tvx::kShortOutputLimit),
+  const int result = tvx::ReadingExport(reading, tvx::Unqueried(output, tvx::kShortOutputLimit),
                                         dbPath, kSelectProperty, {tvx::Param::Text(name)});
   return result > 0 ? TVX_FAILED : result;
 }

@@ -16,19 +16,23 @@ constexpr tvx::Reading TemplateReading(const char* trace) {
 
 TOLVEXSTORE_EXPORT(int)
 GetStyleSheet(char* output, const char* styleSheetId, const char* dbPath, int sizeQuery) {
-  return tvx::QueryTextExport("GetStyleSheet\n", tvx::Emptied(output, sizeQuery, tvx::kOutputLimit),
-                              dbPath, kSelectStyleSheet, {tvx::Param::Text(styleSheetId)});
+  return tvx::QueryTextExport(
+      "GetStyleSheet\n",
+      tvx::Emptied(tvx::SizeQueried::kGetStyleSheet, output, sizeQuery, tvx::kOutputLimit), dbPath,
+      kSelectStyleSheet, {tvx::Param::Text(styleSheetId)});
 }
 
 TOLVEXSTORE_EXPORT(int)
 GetTemplate(char* output, const char* templateId, const char* dbPath, int sizeQuery) {
-  return tvx::ReadingExport(TemplateReading("GetTemplate\n"),
-                            tvx::LeftAsIs(output, sizeQuery, tvx::kOutputLimit), dbPath,
-                            kSelectTemplate, {tvx::Param::Text(templateId)});
+  return tvx::ReadingExport(
+      TemplateReading("GetTemplate\n"),
+      tvx::LeftAsIs(tvx::SizeQueried::kGetTemplate, output, sizeQuery, tvx::kOutputLimit), dbPath,
+      kSelectTemplate, {tvx::Param::Text(templateId)});
 }
 
 TOLVEXSTORE_EXPORT(int) GetTemplateTags(char* output, const char* dbPath, int sizeQuery) {
-  return tvx::ReadingExport(TemplateReading("GetTemplateTags\n"),
-                            tvx::LeftAsIs(output, sizeQuery, tvx::kOutputLimit), dbPath,
-                            kSelectTemplateTags, {});
+  return tvx::ReadingExport(
+      TemplateReading("GetTemplateTags\n"),
+      tvx::LeftAsIs(tvx::SizeQueried::kGetTemplateTags, output, sizeQuery, tvx::kOutputLimit),
+      dbPath, kSelectTemplateTags, {});
 }

@@ -5,13 +5,35 @@
 
 namespace tvx {
 
-int HandOver(const Output& out, const std::string& text) {
+namespace {
+
+constexpr std::size_t kAnswered = static_cast<std::size_t>(SizeQueried::kNone);
+
+// Plain data, so a thread's copy needs no destructor; 0 is no answer, as
+// every length answer is at least a limit.
+thread_local int tAnswered[kAnswered];
+
+}  // namespace
+
+int HandOver(const Output& out, std::string_view text) {
   const std::size_t n = text.size();
-  if (out.sizeQuery != 1 && n >= out.limit) {
-    if (out.overflow == Overflow::kEmpty) out.buffer[0] = '\0';
-    return n > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(n);
+  int unused = 0;
+  const std::size_t slot = static_cast<std::size_t>(out.which);
+  int& answered = slot < kAnswered ? tAnswered[slot] : unused;
+  const bool queried = out.sizeQuery == 1;
+  // One length answer bounds the one flag-1 call that follows it.
+  const std::size_t bound = static_cast<std::size_t>(answered);
+  if (queried) answered = 0;
+  const bool tooLong = n >= static_cast<std::size_t>(INT_MAX);
+  const bool fits = queried ? bound == 0 || n <= bound : n < out.limit;
+  if (tooLong || !fits) {
+    if (queried || out.overflow == Overflow::kEmpty) out.buffer[0] = '\0';
+    if (tooLong) return -1;
+    answered = static_cast<int>(n);
+    return static_cast<int>(n);
   }
-  std::memcpy(out.buffer, text.c_str(), n + 1);
+  std::memcpy(out.buffer, text.data(), n);
+  out.buffer[n] = '\0';
   return 0;
 }
 

@@ -69,6 +69,7 @@ TOLVEXSTORE_EXPORT(int)
 GetGroupsByOwner(char* output, char* ownerUserId, const char* dbPath, int sizeQuery) {
   tvx::LowercaseUserId(ownerUserId);
   return tvx::QueryTextExport(
-      "GetGroupsByOwner\n", tvx::Emptied(output, sizeQuery, tvx::kOutputLimit), dbPath,
-      kSelectGroupsOfOwner, {tvx::Param::Pattern(ownerUserId)}, "", tvx::TraceAt::kEnd);
+      "GetGroupsByOwner\n",
+      tvx::Emptied(tvx::SizeQueried::kGetGroupsByOwner, output, sizeQuery, tvx::kOutputLimit),
+      dbPath, kSelectGroupsOfOwner, {tvx::Param::Pattern(ownerUserId)}, "", tvx::TraceAt::kEnd);
 }

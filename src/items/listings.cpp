@@ -36,12 +36,17 @@ struct Variant {
   const char* ownedOrder;
   const char* anyOwnerCondition;
   bool callerOrder;  // the caller's fragment orders both listings
+  tvx::SizeQueried which;
 };
 
-constexpr Variant kAll{"", "", " ORDER BY Security ASC, DisplayName ASC", "", false};
-constexpr Variant kPublic{kNotSecure, "", " ORDER BY Security ASC", "", false};
-constexpr Variant kSecureOnly{kNotSecure, kSecure, "", "", false};
-constexpr Variant kFiltered{kNotSecure, kNotSecure, "", kNotSecure, true};
+constexpr Variant kAll{"", "",    " ORDER BY Security ASC, DisplayName ASC",
+                       "", false, tvx::SizeQueried::kGetListForContact};
+constexpr Variant kPublic{kNotSecure, "",    " ORDER BY Security ASC",
+                          "",         false, tvx::SizeQueried::kGetListForContactPublic};
+constexpr Variant kSecureOnly{kNotSecure, kSecure, "",
+                              "",         false,   tvx::SizeQueried::kGetListForContactSecure};
+constexpr Variant kFiltered{kNotSecure, kNotSecure, "",
+                            kNotSecure, true,       tvx::SizeQueried::kGetListForContactWithFilter};
 
 struct Request {
   char* output;
@@ -126,7 +131,8 @@ int ListForContact(const Variant& variant, const Request& r) {
       page.insert(0, std::string(kLinkSet) + tvx::kHeaderSep + tvx::ToDecimal(columns) +
                          tvx::kHeaderSep + total + tvx::kHeaderSep);
     }
-    return tvx::HandOver(tvx::Emptied(r.output, r.sizeQuery, tvx::kOutputLimit), page);
+    return tvx::HandOver(tvx::Emptied(variant.which, r.output, r.sizeQuery, tvx::kOutputLimit),
+                         page);
   });
 }
 
@@ -212,6 +218,8 @@ ListItems(char* output, char* ownerUserId, int recordId, int mode, const char* d
     default:
       break;
   }
-  return tvx::QueryTextExport("ListItems\n", tvx::Emptied(output, sizeQuery, tvx::kOutputLimit),
-                              dbPath, sql, params);
+  return tvx::QueryTextExport(
+      "ListItems\n",
+      tvx::Emptied(tvx::SizeQueried::kListItems, output, sizeQuery, tvx::kOutputLimit), dbPath, sql,
+      params);
 }

@@ -40,6 +40,9 @@ __version__ = "1.0.0"
 OUTPUT_LIMIT = 10000
 SHORT_OUTPUT_LIMIT = 500
 LIBRARY_VARIABLE = "TOLVEXSTORE_LIBRARY"
+# A text that keeps growing between the calls of the size query is given up
+# on after this many: the reply then holds the last length answered, no text.
+_SIZE_QUERY_ATTEMPTS = 8
 
 # What a text argument may be: str goes as UTF-8, a path as its file name.
 Text = Union[str, bytes, bytearray, memoryview, "os.PathLike[str]"]
@@ -514,12 +517,15 @@ class Library(_Exports):
 
         with _QuietStdout(self._libc, not self.trace):
             result = function(*c_args)
-            if size_at is not None and result > 0:
-                # Built again on the second call, the text may have grown: leave room.
-                needed = result + 1
-                buffer = ctypes.create_string_buffer(needed + needed // 2 + 4096)
-                c_args[0], c_args[size_at] = buffer, 1
-                result = function(*c_args)
+            if size_at is not None:
+                # Built again on each call, a text that grew in between answers
+                # its new length, and is asked for again with that.
+                attempts = 0
+                while result > 0 and attempts < _SIZE_QUERY_ATTEMPTS:
+                    buffer = ctypes.create_string_buffer(result + 1)
+                    c_args[0], c_args[size_at] = buffer, 1
+                    result = function(*c_args)
+                    attempts += 1
 
         reply = Reply(export=name, result=result)
         for arg_name, stored in users.items():
@@ -527,7 +533,7 @@ class Library(_Exports):
         for record, entries in records.items():
             for i in record.user_ids:
                 reply.lowercased[f"{record.name}.{record.fields[i]}"] = _str(entries[i].value)
-        if buffer is not None:
+        if buffer is not None and not (size_at is not None and result > 0):
             text: bytes = buffer.value
             reply.text = text
             _decode(reply, encoding, text)
