@@ -97,12 +97,14 @@ def map_inputs(map_text: str, build_dir: str, triple: str = "*") -> Set[Tuple[st
     """(file, archive member or "") of every input the linker took: GNU ld's
     and lld's maps both name a member as ARCHIVE(MEMBER)."""
     inputs = set()
-    for archive, member in re.findall(r"(?m)^\s*(\S+\.a)\(([^()\s]+)\)", map_text):
+    # [ \t], not \s: a pattern that could run over line ends backtracks
+    # without end on the long lines of a large map.
+    for archive, member in re.findall(r"(?m)^[ \t]*(\S+\.a)\(([^()\s]+)\)", map_text):
         inputs.add((archive, member))
     # Object files: GNU ld loads them by name, lld lists their sections.
     for obj in re.findall(r"(?m)^LOAD (\S+\.(?:o|obj))$", map_text):
         inputs.add((obj, ""))
-    for obj in re.findall(r"(?m)^\s+(?:\S+\s+){4}(\S+\.(?:o|obj)):\(", map_text):
+    for obj in re.findall(r"(?m)^[ \t]+(?:\S+[ \t]+){4}(\S+\.(?:o|obj)):\(", map_text):
         inputs.add((obj, ""))
     found = {(os.path.normpath(os.path.join(build_dir, f)), m) for f, m in inputs}
     # lld's COFF map names an archive member without its archive: it is
