@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/frame.h"
 #include "items/order_fragment.h"
@@ -80,8 +81,13 @@ int ListForContact(const Variant& variant, const Request& r) {
     // The total counts with the owner condition even for an empty owner, and
     // a failure text of the lookup stands in for it.
     const tvx::Param owner = tvx::Param::Text(r.ownerUserId);
-    const std::string total = tvx::QuerySingleValue(
+    const tvx::SingleValue counted = tvx::ReadSingleValue(
         (std::string(kCountOwned) + variant.totalCondition).c_str(), {owner}, r.dbPath);
+    if (counted.failed) {
+      tvx::CopyLimited(r.output, counted.error, tvx::kOutputLimit);
+      return 0;
+    }
+    const std::string& total = counted.text;
 
     const bool paged = r.rowLimit != -1;
     if (paged && r.firstRow < 1) return TVX_BAD_FIRST_ROW;
@@ -118,7 +124,14 @@ int ListForContact(const Variant& variant, const Request& r) {
       }
       // The header goes in front of the rows in place: a long page is not
       // copied.
-      page = tvx::ReadRows(*statement, tvx::RowLayout::kJoined).body;
+      tvx::Rows rows = tvx::ReadRows(*statement, tvx::RowLayout::kJoined);
+      if (rows.failed) {
+        // Answered as a file that cannot be opened: a page cut short is no page.
+        statement.reset();
+        tvx::CopyLimited(r.output, db.LastErrorText(), tvx::kOutputLimit);
+        return 0;
+      }
+      page = std::move(rows.body);
       page.insert(0, std::string(kLinkSet) + tvx::kHeaderSep + tvx::ToDecimal(columns) +
                          tvx::kHeaderSep + total + tvx::kHeaderSep);
     }
