@@ -180,6 +180,45 @@ TEST_F(HostileFileTest, ATriggerThatBurnsTimeFailsItsWrite) {
   EXPECT_EQ(Select("SELECT COUNT(*) FROM Contacts"), (Rows{{"0"}}));
 }
 
+// A host's own schema: triggers that keep time stamps and a log through
+// the engine's functions, and a view, all run as before under the engine's
+// defences for files of unknown origin.
+TEST_F(HostileFileTest, HostTriggersAndViewsStillRun) {
+  Exec("CREATE TABLE ItemLog (ItemID INTEGER, Hash TEXT, At TEXT);"
+       "CREATE TRIGGER ItemStamp AFTER INSERT ON Items BEGIN "
+       "  UPDATE Items SET Created = strftime('%Y-%m-%dT%H:%M:%S', 'now') WHERE ID = NEW.ID;"
+       "  INSERT INTO ItemLog VALUES (NEW.ID, lower(NEW.FileHash), datetime('now', 'localtime'));"
+       "END;"
+       "CREATE TRIGGER ContactStamp AFTER UPDATE OF DisplayName ON Contacts BEGIN "
+       "  UPDATE Contacts SET LastVisitDateTime = julianday('now') WHERE ContactID = NEW.ContactID;"
+       "END;"
+       "CREATE VIEW RecentItems AS SELECT ID, upper(DisplayName) AS Name, "
+       "  printf('%08d', ID) AS Code, random() AS R FROM Items;");
+  ItemRecord item = Item("alice", "HashOne");
+  int r = 0;
+  auto c = Capture([&] { r = AddDirectory(db_.c_str(), item.get()); });
+  EXPECT_EQ(r, 1);
+  EXPECT_TRUE(c.notices.empty());
+  EXPECT_EQ(Select("SELECT ItemID, Hash, length(At) FROM ItemLog"), (Rows{{"1", "hashone", "19"}}));
+  EXPECT_EQ(Select("SELECT length(Created) FROM Items"), (Rows{{"19"}}));
+
+  ContactRecord bob = ContactRecord::Make("alice", "bob", "");
+  Capture([&] { r = AddContact(db_.c_str(), bob.get()); });
+  ASSERT_EQ(r, 1);
+  bob[1] = "Robert";
+  c = Capture([&] { ModifyContact(1, db_.c_str(), bob.get()); });
+  EXPECT_TRUE(c.notices.empty());
+  EXPECT_EQ(Select("SELECT CAST(LastVisitDateTime AS REAL) > 2400000 FROM Contacts"),
+            (Rows{{"1"}}));
+
+  Buffer out;
+  tvx_test::Exec(db_, "DROP TABLE MimeTypes; CREATE VIEW MimeTypes AS SELECT Code AS FileType, "
+                      "Name AS MimeType FROM RecentItems");
+  Capture([&] { r = GetMimeTypes(out.data(), db_.c_str(), 0); });
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(out.str(), "2" HS "1" HS "00000001" FS "FILE.TXT");
+}
+
 TEST(StatementTimeBound, IsMinutesUnlessATestShortensIt) {
   EXPECT_EQ(tvx::StatementTimeBound(), tvx::kStatementTimeBound);
   EXPECT_GE(tvx::kStatementTimeBound, std::chrono::seconds(250));  // ten times 25 s
