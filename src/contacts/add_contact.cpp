@@ -22,7 +22,8 @@ TOLVEXSTORE_EXPORT(int) AddContact(const char* dbPath, char** contact) {
     // Each step commits on its own: a later failure keeps the earlier writes.
     const bool withDevice = NamesDevice(contact[kDeviceGuid]);
     int deviceId = 0;
-    if (withDevice && !StoreDevice(db, dbPath, contact, &deviceId)) return TVX_NOT_WRITTEN;
+    if (withDevice && !StoreDeviceWithOwnLookup(db, dbPath, contact, &deviceId))
+      return TVX_NOT_WRITTEN;
 
     const tvx::Param owner = tvx::Param::Text(contact[kOwnerUserId]);
     const tvx::Param user = tvx::Param::Text(contact[kContactUserId]);
@@ -40,7 +41,8 @@ TOLVEXSTORE_EXPORT(int) AddContact(const char* dbPath, char** contact) {
       if (contactId < 0) return TVX_NOT_WRITTEN;
     }
 
-    if (withDevice && !LinkDevice(db, dbPath, deviceId, contactId)) return TVX_NOT_WRITTEN;
+    if (withDevice && !LinkDeviceWithOwnLookup(db, dbPath, deviceId, contactId))
+      return TVX_NOT_WRITTEN;
     return contactId;
   });
 }

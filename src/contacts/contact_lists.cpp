@@ -30,14 +30,9 @@ constexpr const char kSelectStatusByEmail[] =
 TOLVEXSTORE_EXPORT(int)
 ListContacts(char* output, char* ownerUserId, const char* dbPath, int sizeQuery) {
   tvx::LowercaseUserId(ownerUserId);
-  const tvx::Reading reading{"ListContacts\n",
-                             false,
-                             tvx::Busy::kWait,
-                             /*openFailure=*/TVX_COPIED,
-                             TVX_NO_COLUMNS,
-                             /*unpreparedResult=*/TVX_COPIED,
-                             tvx::Encoding::kContactList,
-                             nullptr};
+  // The engine's message is an answer here, not a failure.
+  constexpr tvx::Reading reading =
+      tvx::Reading::Of("ListContacts\n", tvx::Encoding::kContactList).OpenFailing(TVX_COPIED);
   // An empty user id lists the contacts of every owner.
   if (ownerUserId[0] == '\0') {
     return tvx::ReadingExport(

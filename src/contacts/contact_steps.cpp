@@ -57,7 +57,7 @@ void LowercaseRecordUsers(char** record) {
   LowercaseUserId(record[kContactUserId]);
 }
 
-bool StoreDevice(CDbSQLite& db, const char* dbPath, char** record, int* deviceId) {
+bool StoreDeviceWithOwnLookup(CDbSQLite& db, const char* dbPath, char** record, int* deviceId) {
   const char* guid = record[kDeviceGuid];
   const int found = GetRecordID(kSelectDevice, {Param::Text(guid)}, dbPath);
   if (found < 0) return false;
@@ -81,7 +81,9 @@ std::string ContactInsert() { return sql::Insert("Contacts", schema::kContactFie
 
 ParamList ContactValues(char** record) { return Values(record, kContactEntries); }
 
-bool LinkDevice(CDbSQLite& db, const char* dbPath, int deviceId, int contactId) {
+bool LinkDeviceWithOwnLookup(CDbSQLite& db, const char* dbPath, int deviceId, int contactId) {
+  // Kept: the lookup, with its connection and trace lines, comes before the
+  // id check.
   const int linkId =
       GetRecordID(kSelectLink, {Param::IdText(deviceId), Param::IdText(contactId)}, dbPath);
   if (deviceId < 0 || contactId < 0 || linkId < 0) return false;

@@ -40,9 +40,10 @@ bool NamesDevice(const char* guid);
 // Entries 0 and 2 are user ids.
 void LowercaseRecordUsers(char** record);
 
-// Finds the device by GUID and updates it, or inserts it. False when the
-// write failed; otherwise *deviceId is the found or new id.
-bool StoreDevice(CDbSQLite& db, const char* dbPath, char** record, int* deviceId);
+// Finds the device by GUID on a connection of its own (GetRecordID), then
+// updates it, or inserts it, on db. False when the write failed; otherwise
+// *deviceId is the found or new id.
+bool StoreDeviceWithOwnLookup(CDbSQLite& db, const char* dbPath, char** record, int* deviceId);
 
 // Owner and contact user id, exactly.
 constexpr const char kSelectContactByUsers[] =
@@ -54,9 +55,10 @@ std::string ContactUpdate(const char* condition);
 std::string ContactInsert();
 ParamList ContactValues(char** record);
 
-// Writes the link unless one exists (then rewrites it in place), so that
-// repeated calls keep one row per pair. Nothing is written when either id
-// is 0. False when the write failed.
-bool LinkDevice(CDbSQLite& db, const char* dbPath, int deviceId, int contactId);
+// Looks the link up on a connection of its own (GetRecordID), then writes
+// it on db unless one exists (then rewrites it in place), so that repeated
+// calls keep one row per pair. Nothing is written when either id is 0.
+// False when the write failed.
+bool LinkDeviceWithOwnLookup(CDbSQLite& db, const char* dbPath, int deviceId, int contactId);
 
 }  // namespace tvx::contacts

@@ -35,14 +35,14 @@ void Modify(const Modification& how, const char* dbPath, char** contact, Contact
     tvx::platform::Trace(how.trace);
     if (!opened) return;
     int deviceId = 0;
-    if (how.withDevice && !StoreDevice(db, dbPath, contact, &deviceId)) return;
+    if (how.withDevice && !StoreDeviceWithOwnLookup(db, dbPath, contact, &deviceId)) return;
     tvx::ParamList values = ContactValues(contact);
     for (std::size_t k = 0; k < how.conditionValues.size(); ++k) {
       values.Add(how.conditionValues[k]);
     }
     if (!tvx::RunBound(db, ContactUpdate(how.condition).c_str(), values)) return;
     const int id = contactId();
-    if (how.withDevice) LinkDevice(db, dbPath, deviceId, id);
+    if (how.withDevice) LinkDeviceWithOwnLookup(db, dbPath, deviceId, id);
   });
 }
 
@@ -66,7 +66,8 @@ TOLVEXSTORE_EXPORT(void) ModifyContactUser(char* ownerUserId, char* contactUserI
   const tvx::ParamList patterns = {tvx::Param::Pattern(ownerUserId),
                                    tvx::Param::Pattern(contactUserId)};
   // The update matches by pattern; the link goes to the first exact match
-  // of the arguments, looked up whether or not a device was given.
+  // of the arguments. Kept: that lookup, on a connection of its own, runs
+  // whether or not a device was given.
   Modify({"ModifyContactUser\n", NamesLongDevice(contact[kDeviceGuid]), kUsersLike, patterns},
          dbPath, contact, [&] { return tvx::GetRecordID(kSelectContactByUsers, users, dbPath); });
 }

@@ -11,8 +11,9 @@ namespace {
 
 // The 19 columns: the contact's, one device's in the middle and at the end,
 // in the order of the contact record after the record id. Without a device
-// the device columns read "(null)", as NULL values would.
-std::string ContactWithDevice(bool joined, const char* lastVisit, const char* netManagerPortAlias) {
+// the device columns read "(null)", as NULL values would. Column names and
+// aliases reach no caller.
+std::string ContactWithDevice(bool joined) {
   auto device = [joined](const char* column, const char* alias) {
     return joined ? std::string("Devices.") + column
                   : std::string("'" TVX_NULL_TEXT "' AS ") + alias;
@@ -22,9 +23,9 @@ std::string ContactWithDevice(bool joined, const char* lastVisit, const char* ne
          "Contacts.BlockNotification, Contacts.ContactStatus, Contacts.ContactPubKey, " +
          device("DeviceGUID", "DevGUID") + ", " + device("PublicIP", "DevPubIP") + ", " +
          device("Port", "DevPort") + ", " + device("NetManagerIP", "DevNMIP") + ", " +
-         device("NetManagerPort", netManagerPortAlias) + ", Contacts." + lastVisit +
-         ", Contacts.IsRegistered, Contacts.IsOnline, " + device("PrivateIP", "DevPrivIP") + ", " +
-         device("DeviceFriendlyName", "DevFN") +
+         device("NetManagerPort", "DevNMPort") +
+         ", Contacts.LastVisitDateTime, Contacts.IsRegistered, Contacts.IsOnline, " +
+         device("PrivateIP", "DevPrivIP") + ", " + device("DeviceFriendlyName", "DevFN") +
          (joined ? " FROM Contacts, Devices, Contact_Devices WHERE " : " FROM Contacts WHERE ");
 }
 
@@ -44,10 +45,9 @@ constexpr const char kContactColumns[] =
     "Contacts.LastVisitDateTime, Contacts.IsRegistered, Contacts.IsOnline";
 
 // A joined statement of a contact with a device or the device-less one.
-std::string ContactStatement(const char* guid, const char* lastVisit, const char* nmpAlias,
-                             const char* match) {
+std::string ContactStatement(const char* guid, const char* match) {
   const bool joined = tvx::contacts::NamesDevice(guid);
-  return ContactWithDevice(joined, lastVisit, nmpAlias) + match + (joined ? kDeviceLinked : "");
+  return ContactWithDevice(joined) + match + (joined ? kDeviceLinked : "");
 }
 
 // The device's GUID finds the joined rows; without a device the owner's
@@ -58,15 +58,10 @@ tvx::Param OwnerParam(const char* ownerUserId, const char* guid) {
 }
 
 // Opens its own connection; every row ends in character 29.
-tvx::Reading TerminatedRows(const char* trace, const char* statementTrace) {
-  return {trace,
-          /*traceAfterOpen=*/true,
-          tvx::Busy::kWait,
-          /*openFailure=*/TVX_FAILED,
-          TVX_NO_COLUMNS,
-          /*unpreparedResult=*/TVX_COPIED,
-          tvx::Encoding::kTerminatedRows,
-          statementTrace};
+constexpr tvx::Reading TerminatedRows(const char* trace, const char* statementTrace) {
+  return tvx::Reading::Of(trace, tvx::Encoding::kTerminatedRows)
+      .TracedAfterOpen()
+      .TracingStatement(statementTrace);
 }
 
 }  // namespace
@@ -76,8 +71,7 @@ GetSingleContactEmail(char* output, char* ownerUserId, const char* emailAddress,
                       const char* deviceGuid, const char* dbPath, int sizeQuery) {
   tvx::LowercaseUserId(ownerUserId);
   return tvx::Guarded(TVX_FAILED, [&] {
-    const std::string sql =
-        ContactStatement(deviceGuid, "LastvisitDateTime", "DevNMPort", kEmailMatches);
+    const std::string sql = ContactStatement(deviceGuid, kEmailMatches);
     tvx::ParamList params = {OwnerParam(ownerUserId, deviceGuid), tvx::Param::Text(emailAddress)};
     if (tvx::contacts::NamesDevice(deviceGuid)) params.Add(tvx::Param::Text(deviceGuid));
     return tvx::QueryTextExport("GetSingleContactEmail\n",
@@ -93,7 +87,7 @@ GetSingleContactUser(char* output, char* ownerUserId, char* contactUserId, const
   tvx::LowercaseUserId(ownerUserId);
   tvx::LowercaseUserId(contactUserId);
   return tvx::Guarded(TVX_FAILED, [&] {
-    const std::string sql = ContactStatement(deviceGuid, "LastVisitDateTime", "NMP", kUserMatches);
+    const std::string sql = ContactStatement(deviceGuid, kUserMatches);
     tvx::ParamList params = {tvx::Param::Text(contactUserId), OwnerParam(ownerUserId, deviceGuid)};
     if (tvx::contacts::NamesDevice(deviceGuid)) params.Add(tvx::Param::Text(deviceGuid));
     return tvx::ReadingExport(

@@ -12,19 +12,18 @@ TOLVEXSTORE_EXPORT(int) SetPropertyValue(const char* name, const char* value, co
     const std::string trace = std::string("Library: SetPropertyValue SQL Statement is: ") +
                               kInsertProperty + "\nSetPropertyValue\n";
     const std::string trimmed = tvx::TrimWhiteSpace(value);
-    return tvx::WriteExport({trace.c_str(), nullptr, TVX_NOT_WRITTEN, TVX_NOT_WRITTEN, true, 0},
-                            dbPath, kInsertProperty,
+    return tvx::WriteExport(tvx::Write::RowId(trace.c_str(), TVX_NOT_WRITTEN), dbPath,
+                            kInsertProperty,
                             {tvx::Param::Text(name), tvx::Param::Text(trimmed.c_str())});
   });
 }
 
 TOLVEXSTORE_EXPORT(int) GetPropertyValue(char* output, const char* name, const char* dbPath) {
-  const tvx::Reading reading{
-      "GetPropertyValue\n",         false,         tvx::Busy::kWait,
-      /*openFailure=*/TVX_FAILED,   tvx::kNoValue, /*unpreparedResult=*/TVX_FAILED,
-      tvx::Encoding::kConcatenated, nullptr};
+  constexpr tvx::Reading reading =
+      tvx::Reading::Of("GetPropertyValue\n", tvx::Encoding::kConcatenated)
+          .Unprepared(TVX_NO_VALUE, TVX_FAILED);
   // No size query: a run of values that does not fit 500 bytes is not
-  // delivered, and the caller learns it from -1 and an empty buffer.
+  // delivered, and the caller learns it from TVX_FAILED and an empty buffer.
   const int result = tvx::ReadingExport(reading, tvx::Unqueried(output, tvx::kShortOutputLimit),
                                         dbPath, kSelectProperty, {tvx::Param::Text(name)});
   return result > 0 ? TVX_FAILED : result;

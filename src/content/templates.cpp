@@ -8,15 +8,8 @@ constexpr const char kSelectStyleSheet[] = "SELECT * FROM StyleSheets WHERE Styl
 constexpr const char kSelectTemplate[] = "SELECT * FROM Templates WHERE templateID = ?1";
 constexpr const char kSelectTemplateTags[] = "SELECT * FROM TemplateTags ";
 
-tvx::Reading TemplateReading(const char* trace) {
-  return {trace,
-          false,
-          tvx::Busy::kWait,
-          /*openFailure=*/TVX_FAILED,
-          TVX_NO_COLUMNS,
-          /*unpreparedResult=*/TVX_COPIED,
-          tvx::Encoding::kResultText,
-          nullptr};
+constexpr tvx::Reading TemplateReading(const char* trace) {
+  return tvx::Reading::Of(trace, tvx::Encoding::kResultText);
 }
 
 }  // namespace

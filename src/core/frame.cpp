@@ -20,11 +20,11 @@ void NoticeIdBeyondInt(const char* what, const char* sql) {
 }
 
 int QueryTextExport(const char* trace, const Output& out, const char* dbPath, const char* sql,
-                    const ParamList& params, const char* prefix, TracePoint tracePoint) {
+                    const ParamList& params, const char* prefix, TraceAt traceAt) {
   return Guarded(TVX_FAILED, [&] {
-    if (tracePoint == TracePoint::kBeforeQuery) platform::Trace(trace);
+    if (traceAt == TraceAt::kStart) platform::Trace(trace);
     std::string text = prefix + QueryToText(sql, params, dbPath, kHeaderSep);
-    if (tracePoint == TracePoint::kAfterQuery) platform::Trace(trace);
+    if (traceAt == TraceAt::kEnd) platform::Trace(trace);
     return HandOver(out, text);
   });
 }
@@ -70,10 +70,10 @@ std::string EncodeRows(CSqlStatement& statement, Encoding encoding) {
 int ReadingExport(const Reading& how, const Output& out, const char* dbPath, const char* sql,
                   const ParamList& params) {
   return Guarded(TVX_FAILED, [&] {
-    if (!how.traceAfterOpen) platform::Trace(how.trace);
+    if (how.traceAt == TraceAt::kStart) platform::Trace(how.trace);
     CDbSQLite db;
     const bool opened = OpenDatabase(db, dbPath, how.busy);
-    if (how.traceAfterOpen) platform::Trace(how.trace);
+    if (how.traceAt == TraceAt::kAfterOpen) platform::Trace(how.trace);
     if (!opened) {
       CopyLimited(out.buffer, db.LastErrorText(), out.limit);
       return how.openFailure;

@@ -24,6 +24,8 @@ int StatementOverran(void* clock) {
 }  // namespace
 
 CDbSQLite::~CDbSQLite() {
+  // Kept: these lines for every connection, opened or not, are part of the
+  // trace that callers read.
   platform::Trace("CDbSQLite destructor.\n");
   if (db_ != nullptr) {
     platform::Trace("calling sqlite3_close()\n");

@@ -48,8 +48,6 @@ class CDbSQLite {
   // INT_MAX must never come back as another row's id or as an error code.
   int InsertedId() const;
 
-  bool IsOpen() const { return open_; }
-
  private:
   // The engine's defences for a file of unknown origin, and the bound on
   // each statement's time; silent, and they read nothing from the file.

@@ -40,6 +40,7 @@ CSqlStatement::CSqlStatement(const char* sql, sqlite3* db, Plan plan, RunClock* 
 
 CSqlStatement::~CSqlStatement() {
   if (stmt_ != nullptr) {
+    // Kept: the pair of lines of every prepared statement.
     platform::Trace("CSqlStatement Destructor.\ncalling sqlite3_finalize()\n");
     sqlite3_finalize(stmt_);
   }

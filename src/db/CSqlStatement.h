@@ -87,7 +87,6 @@ class CSqlStatement {
   bool BindDouble(int position, double value);
   bool BindNull(int position);
 
-  const std::string& Text() const { return sql_; }
   bool IsPrepared() const { return stmt_ != nullptr; }
 
  private:

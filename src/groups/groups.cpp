@@ -24,15 +24,15 @@ TOLVEXSTORE_EXPORT(int) AddGroup(const char* dbPath, char** group) {
   return tvx::Guarded(TVX_NOT_WRITTEN, [&] {
     const std::string insert = tvx::sql::Insert("Groups", tvx::schema::kGroupFieldNames);
     return tvx::WriteExport(
-        {"AddGroup\n", "Could not add record. ", TVX_NOT_WRITTEN, TVX_NOT_WRITTEN, true, 0}, dbPath,
+        tvx::Write::RowId("AddGroup\n", TVX_NOT_WRITTEN).Noticed("Could not add record. "), dbPath,
         insert.c_str(),
         {tvx::Param::Text(group[TVX_GROUP_USER_ID]), tvx::Param::Text(group[TVX_GROUP_NAME])});
   });
 }
 
 TOLVEXSTORE_EXPORT(int) RenameGroup(int groupId, const char* groupName, const char* dbPath) {
-  return tvx::WriteExport({"RenameGroup\n", "Could not modify record. ", TVX_NOT_WRITTEN,
-                           TVX_NOT_WRITTEN, false, groupId},
+  return tvx::WriteExport(tvx::Write::Answering("RenameGroup\n", groupId, TVX_NOT_WRITTEN)
+                              .Noticed("Could not modify record. "),
                           dbPath, kRenameGroup,
                           {tvx::Param::Text(groupName), tvx::Param::Int(groupId)});
 }
@@ -71,6 +71,5 @@ GetGroupsByOwner(char* output, char* ownerUserId, const char* dbPath, int sizeQu
   return tvx::QueryTextExport(
       "GetGroupsByOwner\n",
       tvx::Emptied(tvx::SizeQueried::kGetGroupsByOwner, output, sizeQuery, tvx::kOutputLimit),
-      dbPath, kSelectGroupsOfOwner, {tvx::Param::Pattern(ownerUserId)}, "",
-      tvx::TracePoint::kAfterQuery);
+      dbPath, kSelectGroupsOfOwner, {tvx::Param::Pattern(ownerUserId)}, "", tvx::TraceAt::kEnd);
 }

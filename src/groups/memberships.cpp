@@ -6,41 +6,38 @@
 namespace {
 
 struct Membership {
-  const char* trace;
-  const char* sql;      // ?1 owner, ?2 first id, ?3 second id
-  bool successIsRowId;  // an insert answers the new link's id, a removal TVX_DONE
-  int statementFailure;
+  tvx::Write write;
+  const char* sql;  // ?1 owner, ?2 first id, ?3 second id
 };
 
+// An insert answers the new link's id, a removal TVX_DONE; an item's link
+// tells a failed statement from a failed open.
 constexpr Membership kAddContactToGroup{
-    "AddContactToGroup\n", "INSERT INTO GLICP (TUserID, FK_Contact, FK_Group) VALUES (?1, ?2, ?3)",
-    true, TVX_FAILED};
+    tvx::Write::RowId("AddContactToGroup\n", TVX_FAILED),
+    "INSERT INTO GLICP (TUserID, FK_Contact, FK_Group) VALUES (?1, ?2, ?3)"};
 constexpr Membership kRemoveContactFromGroup{
-    "RemoveContactFromGroup\n",
-    "DELETE FROM GLICP WHERE TUserID = ?1 AND FK_Contact = ?2 AND FK_Group = ?3", false,
-    TVX_FAILED};
+    tvx::Write::Answering("RemoveContactFromGroup\n", TVX_DONE, TVX_FAILED),
+    "DELETE FROM GLICP WHERE TUserID = ?1 AND FK_Contact = ?2 AND FK_Group = ?3"};
 constexpr Membership kAddItemToGroup{
-    "AddItemToGroup\n", "INSERT INTO GLICP (TUserID, FK_Item, FK_Group) VALUES (?1, ?2, ?3)", true,
-    TVX_MEMBERSHIP_FAILED};
+    tvx::Write::RowId("AddItemToGroup\n", TVX_MEMBERSHIP_FAILED).OpenFailing(TVX_FAILED),
+    "INSERT INTO GLICP (TUserID, FK_Item, FK_Group) VALUES (?1, ?2, ?3)"};
 constexpr Membership kRemoveItemFromGroup{
-    "RemoveItemFromGroup\n",
-    "DELETE FROM GLICP WHERE TUserID = ?1 AND FK_Item = ?2 AND FK_Group = ?3", false,
-    TVX_MEMBERSHIP_FAILED};
+    tvx::Write::Answering("RemoveItemFromGroup\n", TVX_DONE, TVX_MEMBERSHIP_FAILED)
+        .OpenFailing(TVX_FAILED),
+    "DELETE FROM GLICP WHERE TUserID = ?1 AND FK_Item = ?2 AND FK_Group = ?3"};
 constexpr Membership kAddItemToContact{
-    "AddItemToContact\n", "INSERT INTO GLICP (TUserID, FK_Item, FK_Contact) VALUES (?1, ?2, ?3)",
-    true, TVX_MEMBERSHIP_FAILED};
+    tvx::Write::RowId("AddItemToContact\n", TVX_MEMBERSHIP_FAILED).OpenFailing(TVX_FAILED),
+    "INSERT INTO GLICP (TUserID, FK_Item, FK_Contact) VALUES (?1, ?2, ?3)"};
 constexpr Membership kRemoveItemFromContact{
-    "RemoveItemFromContact\n",
-    "DELETE FROM GLICP WHERE TUserID = ?1 AND FK_Item = ?2 AND FK_Contact = ?3", false,
-    TVX_MEMBERSHIP_FAILED};
+    tvx::Write::Answering("RemoveItemFromContact\n", TVX_DONE, TVX_MEMBERSHIP_FAILED)
+        .OpenFailing(TVX_FAILED),
+    "DELETE FROM GLICP WHERE TUserID = ?1 AND FK_Item = ?2 AND FK_Contact = ?3"};
 
 // The link columns hold the ids as written here, in decimal text.
 int Link(const Membership& m, char* ownerUserId, int firstId, int secondId, const char* dbPath) {
   tvx::LowercaseUserId(ownerUserId);
   return tvx::WriteExport(
-      {m.trace, nullptr, /*openFailure=*/TVX_FAILED, m.statementFailure, m.successIsRowId,
-       TVX_DONE},
-      dbPath, m.sql,
+      m.write, dbPath, m.sql,
       {tvx::Param::Text(ownerUserId), tvx::Param::IdText(firstId), tvx::Param::IdText(secondId)});
 }
 

@@ -1,6 +1,7 @@
-// One page of a user's shared items for a contact: a header with the total
-// of the owner's items, then the rows of the page. Only the root link set
-// is served.
+// Listings of items: one page of a user's shared items for a contact (a
+// header with the total of the owner's items, then the rows of the page;
+// only the root link set is served), and the items that membership links
+// choose.
 #include <cstring>
 #include <optional>
 #include <string>
@@ -64,6 +65,16 @@ struct Request {
 // fragment.
 std::string Unprepared() { return std::string(TVX_NO_COLUMNS) + tvx::kHeaderSep; }
 
+// The owner's total, read on a connection of its own while the listing
+// holds another. It counts with the owner condition even for an empty
+// owner, and a failure text of the lookup stands in for it; a step that
+// fails is no total.
+tvx::SingleValue TotalOnOwnConnection(const Variant& variant, const tvx::Param& owner,
+                                      const char* dbPath) {
+  return tvx::ReadSingleValue((std::string(kCountOwned) + variant.totalCondition).c_str(), {owner},
+                              dbPath);
+}
+
 int ListForContact(const Variant& variant, const Request& r) {
   return tvx::Guarded(TVX_FAILED, [&] {
     tvx::LowercaseUserId(r.ownerUserId);
@@ -78,14 +89,13 @@ int ListForContact(const Variant& variant, const Request& r) {
       tvx::CopyLimited(r.output, kNoLinkSets, tvx::kOutputLimit);
       return TVX_COPIED;
     }
-    // The total counts with the owner condition even for an empty owner, and
-    // a failure text of the lookup stands in for it.
     const tvx::Param owner = tvx::Param::Text(r.ownerUserId);
-    const tvx::SingleValue counted = tvx::ReadSingleValue(
-        (std::string(kCountOwned) + variant.totalCondition).c_str(), {owner}, r.dbPath);
+    // Kept: counted before the paging check, so a refused page still opens
+    // the second connection.
+    const tvx::SingleValue counted = TotalOnOwnConnection(variant, owner, r.dbPath);
     if (counted.failed) {
       tvx::CopyLimited(r.output, counted.error, tvx::kOutputLimit);
-      return 0;
+      return TVX_COPIED;
     }
     const std::string& total = counted.text;
 
@@ -129,7 +139,7 @@ int ListForContact(const Variant& variant, const Request& r) {
         // Answered as a file that cannot be opened: a page cut short is no page.
         statement.reset();
         tvx::CopyLimited(r.output, db.LastErrorText(), tvx::kOutputLimit);
-        return 0;
+        return TVX_COPIED;
       }
       page = std::move(rows.body);
       page.insert(0, std::string(kLinkSet) + tvx::kHeaderSep + tvx::ToDecimal(columns) +
@@ -172,4 +182,58 @@ GetListForContactWithFilter(char* output, const char* linkSetName, char* ownerUs
                             int rowLimit, const char* dbPath, int sizeQuery) {
   return ListForContact(kFiltered, {output, linkSetName, ownerUserId, contactUserId, orderFragment,
                                     firstRow, rowLimit, dbPath, sizeQuery});
+}
+
+namespace {
+
+constexpr const char kItemsOfOwner[] = "SELECT * FROM Items WHERE TUserID = ?1";
+// The links of every owner take part. Asked item by item through the link
+// column, so the cost follows the owner's items, not every link of the file.
+constexpr const char kUntiedItems[] =
+    "SELECT * FROM Items WHERE NOT EXISTS (SELECT 1 FROM GLICP WHERE GLICP.FK_Item = Items.ID "
+    "AND (GLICP.FK_Group IS NOT NULL OR GLICP.FK_Contact IS NOT NULL)) AND TUserID = ?1";
+constexpr const char kItemsOfContact[] =
+    "SELECT * FROM Items WHERE ID IN (SELECT FK_Item FROM GLICP WHERE TUserID = ?1 "
+    "AND FK_Contact = ?2 AND FK_Item IS NOT NULL)";
+constexpr const char kItemsInGroup[] =
+    "SELECT * FROM Items WHERE ID IN (SELECT FK_Item FROM GLICP WHERE TUserID = ?1 "
+    "AND FK_Group = ?2 AND FK_Item IS NOT NULL)";
+// An unknown mode selects nothing: the statement lacks its condition and
+// cannot be prepared, so the caller gets the answer of any such statement.
+constexpr const char kNoSelection[] = "SELECT * FROM Items WHERE ";
+
+}  // namespace
+
+TOLVEXSTORE_EXPORT(int)
+ListItems(char* output, char* ownerUserId, int recordId, int mode, const char* dbPath,
+          int sizeQuery) {
+  tvx::LowercaseUserId(ownerUserId);
+  const tvx::Param owner = tvx::Param::Text(ownerUserId);
+  const tvx::Param linked = tvx::Param::IdText(recordId);
+  const char* sql = kNoSelection;
+  tvx::ParamList params;
+  switch (mode) {
+    case 1:
+      sql = kItemsOfOwner;
+      params = {owner};
+      break;
+    case 2:
+      sql = kUntiedItems;
+      params = {owner};
+      break;
+    case 3:
+      sql = kItemsOfContact;
+      params = {owner, linked};
+      break;
+    case 4:
+      sql = kItemsInGroup;
+      params = {owner, linked};
+      break;
+    default:
+      break;
+  }
+  return tvx::QueryTextExport(
+      "ListItems\n",
+      tvx::Emptied(tvx::SizeQueried::kListItems, output, sizeQuery, tvx::kOutputLimit), dbPath, sql,
+      params);
 }

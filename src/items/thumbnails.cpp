@@ -63,10 +63,9 @@ SetThumbNail(const char* dbPath, int recordId, const char* image, int imageSize)
 
 TOLVEXSTORE_EXPORT(int)
 GetThumbNail(char* output, const char* fileHash, const char* dbPath, int sizeQuery) {
-  const tvx::Reading reading{
-      "GetThumbNail\n",           false,         tvx::Busy::kNoWait,
-      /*openFailure=*/TVX_FAILED, tvx::kNoValue, /*unpreparedResult=*/TVX_FAILED,
-      tvx::Encoding::kFirstValue, nullptr};
+  constexpr tvx::Reading reading = tvx::Reading::Of("GetThumbNail\n", tvx::Encoding::kFirstValue)
+                                       .NoWait()
+                                       .Unprepared(TVX_NO_VALUE, TVX_FAILED);
   return tvx::ReadingExport(
       reading, tvx::LeftAsIs(tvx::SizeQueried::kGetThumbNail, output, sizeQuery, tvx::kOutputLimit),
       dbPath, kSelectThumbNail, {tvx::Param::Text(fileHash)});
