@@ -10,3 +10,15 @@ function(run)
   set(out "${out}" PARENT_SCOPE)
   set(err "${err}" PARENT_SCOPE)
 endfunction()
+
+# find_programs(VAR...): each VAR holds a program's name or path; it is set
+# to the program's full path, and the script stops when one is missing.
+function(find_programs)
+  foreach(var IN LISTS ARGN)
+    find_program(${var}_PATH NAMES "${${var}}" NO_CACHE)
+    if(NOT ${var}_PATH)
+      message(FATAL_ERROR "${var} '${${var}}' is not installed")
+    endif()
+    set(${var} "${${var}_PATH}" PARENT_SCOPE)
+  endforeach()
+endfunction()

@@ -79,15 +79,15 @@ class ContactsTest : public StoreTest {
 };
 
 // Column lists of the reference tables, for variants that add a constraint.
-inline const std::string kDevicesTable =
+const std::string kDevicesTable =
     "CREATE TABLE Devices (DeviceID INTEGER PRIMARY KEY, DeviceGUID TEXT, PrivateIP TEXT, "
     "PublicIP TEXT, Port TEXT, NetManagerIP TEXT, NetManagerPort TEXT, DeviceFriendlyName TEXT";
-inline const std::string kContactsTable =
+const std::string kContactsTable =
     "CREATE TABLE Contacts (ContactID INTEGER PRIMARY KEY, TolvexUserID TEXT, DisplayName TEXT, "
     "TolvexContactUserID TEXT, TWSContactRecordID TEXT, EmailAddress TEXT, "
     "BlockNotification TEXT, ContactStatus TEXT, ContactPubKey TEXT, LastVisitDateTime TEXT, "
     "IsRegistered TEXT, IsOnline TEXT";
-inline const std::string kLinksTable =
+const std::string kLinksTable =
     "CREATE TABLE Contact_Devices (ID INTEGER PRIMARY KEY, FK_DeviceID INTEGER, "
     "FK_ContactID INTEGER";
 

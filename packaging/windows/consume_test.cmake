@@ -17,13 +17,11 @@ if(NOT WORK_DIR)
 endif()
 get_filename_component(WORK_DIR ${WORK_DIR} ABSOLUTE)
 
-foreach(tool OBJDUMP OBJCOPY MINGW_CC CLANG LLD_LINK SQLITE3)
-  find_program(${tool}_PATH NAMES "${${tool}}" NO_CACHE)
-  if(NOT ${tool}_PATH)
-    message(FATAL_ERROR "${tool} '${${tool}}' is not installed")
-  endif()
-  set(${tool} "${${tool}_PATH}")
-endforeach()
+set(tools OBJDUMP OBJCOPY MINGW_CC CLANG LLD_LINK SQLITE3)
+if(PDB)
+  list(APPEND tools LLVM_READOBJ LLVM_PDBUTIL LLVM_SYMBOLIZER)
+endif()
+find_programs(${tools})
 
 file(REMOVE_RECURSE ${WORK_DIR})
 set(tree ${WORK_DIR}/tree)
@@ -44,20 +42,29 @@ list(SORT files)
 set(expected LICENSE README-windows.txt bin/tolvexstore.dll include/tolvexstore.h
     lib/libtolvexstore.dll.a lib/tolvexstore.def lib/tolvexstore.lib
     share/tolvexstore/tolvexstore.sql)
+if(PDB)
+  list(INSERT expected 3 bin/tolvexstore.pdb)
+endif()
 if(NOT files STREQUAL expected)
   message(FATAL_ERROR "the tree holds\n  ${files}\nnot\n  ${expected}")
 endif()
 
 # The DLL as shipped: its names and imports, its version resource, no debug
-# sections, and a link to the debug file whose checksum matches.
+# sections, and its PDB (clang) or a link to the debug file whose checksum
+# matches (GCC).
 set(dll ${tree}/bin/tolvexstore.dll)
 run(${CMAKE_COMMAND} -DOBJDUMP=${OBJDUMP} -DLIBRARY=${dll} -DLIST=${SOURCE_DIR}/src/exports.list
     -P ${SOURCE_DIR}/tests/check_exports.cmake)
 run(${CMAKE_COMMAND} -DOBJDUMP=${OBJDUMP} -DLIBRARY=${dll}
     -P ${SOURCE_DIR}/tests/check_imports.cmake)
 run(${OBJDUMP} -h ${dll})
-if(out MATCHES " \\.debug_" OR NOT out MATCHES " \\.rsrc " OR NOT out MATCHES " \\.gnu_debuglink ")
-  message(FATAL_ERROR "${dll}: expected .rsrc and .gnu_debuglink, no .debug_ sections\n${out}")
+if(PDB)
+  set(debug_link ".")
+else()
+  set(debug_link " \\.gnu_debuglink ")
+endif()
+if(out MATCHES " \\.debug_" OR NOT out MATCHES " \\.rsrc " OR NOT out MATCHES "${debug_link}")
+  message(FATAL_ERROR "${dll}: expected .rsrc, no .debug_ sections\n${out}")
 endif()
 # The version resource: VS_FIXEDFILEINFO after its signature, and the texts.
 function(le16 n out)
@@ -93,19 +100,25 @@ if(NOT found STREQUAL "${fixed_version}${fixed_version}" OR NOT rsrc MATCHES "${
    OR NOT rsrc MATCHES "${file_name}" OR NOT rsrc MATCHES "${copyright}")
   message(FATAL_ERROR "${dll}: the version resource is not that of ${VERSION}")
 endif()
-run(${OBJDUMP} -h ${DEBUG_FILE})
-if(NOT out MATCHES " \\.debug_info ")
-  message(FATAL_ERROR "${DEBUG_FILE} holds no debug information")
-endif()
 set(run_dir ${WORK_DIR}/run)
 file(MAKE_DIRECTORY ${run_dir})
-file(COPY ${dll} ${DEBUG_FILE} DESTINATION ${run_dir})
-execute_process(COMMAND ${OBJDUMP} -Wk ${run_dir}/tolvexstore.dll
-                OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT out MATCHES "Found separate debug info file: [^\n]*tolvexstore\\.dll\\.debug\n" OR err)
-  message(FATAL_ERROR "the debug link does not find its file\n${out}\n${err}")
+if(PDB)
+  include(${SOURCE_DIR}/packaging/windows/symbols_test.cmake)
+  check_pdb_symbols(${dll} ${tree}/bin/tolvexstore.pdb ${WORK_DIR})
+  file(COPY ${dll} DESTINATION ${run_dir})
+else()
+  run(${OBJDUMP} -h ${DEBUG_FILE})
+  if(NOT out MATCHES " \\.debug_info ")
+    message(FATAL_ERROR "${DEBUG_FILE} holds no debug information")
+  endif()
+  file(COPY ${dll} ${DEBUG_FILE} DESTINATION ${run_dir})
+  execute_process(COMMAND ${OBJDUMP} -Wk ${run_dir}/tolvexstore.dll
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT out MATCHES "Found separate debug info file: [^\n]*tolvexstore\\.dll\\.debug\n" OR err)
+    message(FATAL_ERROR "the debug link does not find its file\n${out}\n${err}")
+  endif()
+  file(REMOVE ${run_dir}/tolvexstore.dll.debug)
 endif()
-file(REMOVE ${run_dir}/tolvexstore.dll.debug)
 
 # The consumer: one source, two toolchains, nothing but the tree.
 set(source ${SOURCE_DIR}/packaging/windows/consumer.c)

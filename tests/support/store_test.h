@@ -21,9 +21,14 @@
 
 namespace tvx_test {
 
+// Texts that the tests' own namespace-scope strings are built from are not
+// inline: each unit then initialises its copy before what it builds from it,
+// where inline variables' initialisers may run in any order (clang on
+// Windows runs them after the unit's own).
+
 // Destructor trace lines of one statement and of one connection.
-inline const std::string kStmtLines = "CSqlStatement Destructor.\ncalling sqlite3_finalize()\n";
-inline const std::string kDbLines = "CDbSQLite destructor.\ncalling sqlite3_close()\n";
+const std::string kStmtLines = "CSqlStatement Destructor.\ncalling sqlite3_finalize()\n";
+const std::string kDbLines = "CDbSQLite destructor.\ncalling sqlite3_close()\n";
 
 struct Notice {
   tvx::platform::NoticeStyle style;
@@ -36,13 +41,13 @@ struct Notice {
 std::ostream& operator<<(std::ostream& os, const Notice& n);
 
 #ifdef _WIN32
-inline const std::string kPathSep = "\\";
+const std::string kPathSep = "\\";
 #else
-inline const std::string kPathSep = "/";
+const std::string kPathSep = "/";
 #endif
 
 // Caption of the statement notice and of the library notice.
-inline const std::string kStatementCaption = "CSqlStatement::Execute ";
+const std::string kStatementCaption = "CSqlStatement::Execute ";
 std::string LibraryCaption();
 Notice StatementNotice(const std::string& prefix, const std::string& sql);
 Notice LibraryNotice(const std::string& text);
