@@ -8,28 +8,24 @@
 // writes it through its ordinary file interface.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <map>
-#include <memory>
 #include <string>
 
+#include "checked_call.h"
 #include "engine_heap.h"
 #include "reliability/catalogue.h"
-#include "reliability/guarded_buffer.h"
 #include "reliability/memory_vfs.h"
 #include "support/store_test.h"
 
 namespace {
 
 using namespace tvx_test::rel;
-using tvx_test::GuardedBuffer;
+using tvx_fuzz::Check;
 
 std::string g_dir;
 std::string g_db;
@@ -37,12 +33,6 @@ std::string g_db;
 std::string g_images[2];
 std::string g_schema;
 std::size_t g_engineBlocks = 0;  // what the engine holds between calls
-
-void Check(bool ok, const char* what, const char* name) {
-  if (ok) return;
-  std::fprintf(stderr, "%s: %s\n", name, what);
-  std::abort();
-}
 
 int FuzzedInt(FuzzedDataProvider& in, int fallback) {
   switch (in.ConsumeIntegralInRange(0, 3)) {
@@ -53,44 +43,15 @@ int FuzzedInt(FuzzedDataProvider& in, int fallback) {
   }
 }
 
-// A buffer of the given size, its fill restored; mapped once per size.
-GuardedBuffer& BufferOf(std::size_t size) {
-  static std::map<std::size_t, std::unique_ptr<GuardedBuffer>> buffers;
-  auto& buffer = buffers[size];
-  if (buffer == nullptr) {
-    buffer = std::make_unique<GuardedBuffer>(size);
-  } else {
-    buffer->Refill();
-  }
-  return *buffer;
-}
-
 void CallOnce(const Export& e, FuzzedDataProvider& in, const std::string& db) {
-  const bool query = e.out == Out::kEmptied || e.out == Out::kLeftAsIs;
-  GuardedBuffer& buffer = BufferOf(e.limit == 0 ? 1 : e.limit);
-  Call c = MakeCall(e, db, buffer.data());
+  Call c = MakeCall(e, db, tvx_fuzz::BufferFor(e).data());
   for (std::string& text : c.texts) {
     if (in.ConsumeBool()) text = in.ConsumeRandomLengthString(4096);
   }
   for (int& value : c.ints) value = FuzzedInt(in, value);
   // Flag 1 promises room for the whole text; any other value limits the copy.
   c.flag = in.PickValueInArray({0, 0, 2, -1, INT_MIN});
-  const Outcome o = Run(e, c);
-  Check(Documented(e, c, o.result), "undocumented result", e.name);
-  if (e.out == Out::kNone) {
-    Check(buffer.Untouched(), "wrote a buffer it was not given", e.name);
-  } else if (!buffer.Untouched()) {
-    Check(buffer.Terminated(), "no terminated text", e.name);
-  }
-  // The second call of the size query, into exactly length + 1 bytes.
-  if (query && o.result >= static_cast<int>(e.limit) && o.result < (8 << 20)) {
-    GuardedBuffer exact(static_cast<std::size_t>(o.result) + 1);
-    Call again = c;
-    again.out = exact.data();
-    again.flag = 1;
-    const Outcome second = Run(e, again);
-    Check(second.result == 0, "flag 1 did not deliver", e.name);
-  }
+  tvx_fuzz::CheckedCall(e, c, tvx_fuzz::SecondCall::kDelivers);
 }
 
 // The integrity check's answer, then the schema, over one connection: every
@@ -122,20 +83,14 @@ std::string Health(const std::string& db) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Before anything initialises the engine.
   tvx_fuzz::UseEngineHeap();
-  char pattern[] = "/tmp/tvx-fuzz-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) std::abort();
-  g_dir = pattern;
+  g_dir = tvx_fuzz::ScratchDirectory();
   const char* modes[] = {"WAL", "DELETE"};
   for (int k = 0; k < 2; ++k) {
     const std::string seed = g_dir + "/seed-" + modes[k];
     ::mkdir(seed.c_str(), 0755);
     g_images[k] = tvx_test::ReadFile(SeedDatabase(seed, modes[k]));
   }
-  // The file and folder that the item records name stay on the disk.
-  ::mkdir((g_dir + "/work").c_str(), 0755);
-  std::filesystem::copy_file(g_dir + "/seed-WAL/file.txt", g_dir + "/work/file.txt");
-  ::mkdir((g_dir + "/work/folder").c_str(), 0755);
-  g_db = g_dir + "/work/tolvex1.dat";
+  g_db = tvx_fuzz::WorkDatabase(g_dir, g_dir + "/seed-WAL");
   tvx_test::memfs::Install();
   for (const std::string& image : g_images) {
     tvx_test::memfs::Put(g_db, image);
@@ -147,10 +102,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   }
   tvx_test::memfs::Clear();
   g_engineBlocks = tvx_fuzz::EngineBlocksInUse();
-  std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(g_dir, ec);
-  });
   return 0;
 }
 

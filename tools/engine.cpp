@@ -1,5 +1,7 @@
 #include "engine.h"
 
+#include "tolvexstore.h"
+
 namespace tvxtool {
 
 Db Open(const std::string& path, int flags, std::string* error) {
@@ -29,7 +31,7 @@ bool Rows(sqlite3* db, const std::string& sql, std::vector<std::vector<std::stri
     std::vector<std::string>& row = rows->emplace_back();
     for (int c = 0; c < sqlite3_column_count(raw); ++c) {
       const unsigned char* text = sqlite3_column_text(raw, c);
-      row.emplace_back(text != nullptr ? reinterpret_cast<const char*>(text) : "(null)");
+      row.emplace_back(text != nullptr ? reinterpret_cast<const char*>(text) : TVX_NULL_TEXT);
     }
   }
   if (rc != SQLITE_DONE) {

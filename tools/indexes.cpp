@@ -11,6 +11,7 @@
 #include "export_statements.h"
 #include "plan.h"
 #include "text_helpers.h"
+#include "tolvexstore.h"
 
 namespace tvxtool {
 namespace {
@@ -19,7 +20,7 @@ struct KeyColumn {
   std::string name;  // "(null)" for an expression
   std::string collation;
   bool operator==(const KeyColumn& o) const {
-    return name != "(null)" && Lower(name) == Lower(o.name) &&
+    return name != TVX_NULL_TEXT && Lower(name) == Lower(o.name) &&
            Lower(collation) == Lower(o.collation);
   }
 };

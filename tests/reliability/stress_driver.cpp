@@ -1,52 +1,128 @@
-// A client process for the stress test. Two commands:
+// A client process for the stress tests, on POSIX (the library linked in) and
+// on Windows (the DLL, as a host links it). Commands:
 //
-//   work DB WRITER THREADS ROUNDS FILE REPORT
+//   work DBS WRITER THREADS ROUNDS FILE REPORT [tolerant]
 //     THREADS threads each run ROUNDS rounds of writes (AddLink, SetThumbNail,
 //     AddGroup, AddItemToGroup, AddContact, SetPropertyValue) and reads of
-//     what they wrote, every key unique to writer, thread and round. The
-//     report says how many calls ran, which answers were wrong and how many
-//     notices were shown.
+//     what they wrote, every key unique to writer, thread and round. DBS is
+//     one database path or several joined by '|'; thread t works on the
+//     (t mod count)-th. The report says how many calls ran, which answers
+//     were wrong and how many notices were shown; REPORT.acks lists, per
+//     round, the file and the writes that the library acknowledged. With
+//     "tolerant", a write may fail with a failure result that its export
+//     documents (the file was out of reach), and reads are not compared.
 //
 //   hold DB SECONDS BEGIN
 //     Opens DB, starts a write transaction with BEGIN (IMMEDIATE or
 //     EXCLUSIVE) and a write, prints "held", keeps it for SECONDS seconds,
 //     commits and prints "released".
+//
+//   run DIR FILES WRITERS THREADS ROUNDS [HOLD_MS]
+//     The whole test in one command: makes FILES databases in DIR from the
+//     reference schema, runs WRITERS work processes with THREADS threads
+//     each over all of them and checks the files afterwards (see Verify).
+//     With HOLD_MS (Windows), this process meanwhile opens the first file
+//     without sharing, as antivirus and backup tools do, and keeps it for
+//     HOLD_MS milliseconds: as the writers start, and again whenever no one
+//     has it open; the writers run tolerant. Prints what it saw; exit 0 when
+//     everything held.
+//
+//   ride DIR (Windows)
+//     How long a hold without sharing the library rides out: for holds of
+//     0.1 to 5 s, another handle keeps DIR/ride.db while SetPropertyValue
+//     and GetPropertyValue meet it; prints what they answered and when.
+#ifdef _WIN32
+#  include <windows.h>
+#endif
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/platform.h"
 #include "reliability/base64.h"
+#include "reliability/child_process.h"
 #include "tolvexstore.h"
+#ifdef _WIN32
+#  include "support/import_table.h"
+#else
+#  include "platform/platform.h"
+#endif
 
 namespace {
+
+#ifndef _WIN32
+std::string g_self;  // this program, for its children
+#endif
+
+using Clock = std::chrono::steady_clock;
 
 std::atomic<long> g_calls{0};
 std::atomic<long> g_notices{0};
 std::atomic<long> g_noWaitBusy{0};
+std::atomic<long> g_refused{0};
 std::mutex g_failuresMutex;
 std::vector<std::string> g_failures;
-
-void CountNotice(tvx::platform::NoticeStyle, const std::string&, const std::string& text) {
-  ++g_notices;
-  std::lock_guard<std::mutex> lock(g_failuresMutex);
-  g_failures.push_back("notice: " + text.substr(0, 200));
-}
+std::vector<std::string> g_acks;
+bool g_tolerant = false;
 
 void Fail(const std::string& what) {
   std::lock_guard<std::mutex> lock(g_failuresMutex);
   g_failures.push_back(what);
+}
+
+std::string g_lastNotice;
+
+void CountNotice(const std::string& text) {
+  ++g_notices;
+  if (!g_tolerant) Fail("notice: " + text.substr(0, 200));
+  std::lock_guard<std::mutex> lock(g_failuresMutex);
+  g_lastNotice = text.substr(0, 200);
+}
+
+#ifdef _WIN32
+int WINAPI CountMessageBox(HWND, LPCSTR text, LPCSTR, UINT) {
+  CountNotice(text == nullptr ? "" : text);
+  return IDOK;
+}
+
+// The library's notices are message boxes: counted here, never shown.
+bool CatchNotices() {
+  HMODULE library = ::GetModuleHandleA("tolvexstore.dll");
+  return library != nullptr &&
+         tvx_test::ReplaceImport(library, "user32.dll", "MessageBoxA",
+                                 reinterpret_cast<void*>(&CountMessageBox)) != nullptr;
+}
+#else
+void CountPlatformNotice(tvx::platform::NoticeStyle, const std::string&, const std::string& text) {
+  CountNotice(text);
+}
+
+bool CatchNotices() {
+  tvx::platform::SetNoticeSink(&CountPlatformNotice);
+  return true;
+}
+#endif
+
+std::vector<std::string> Split(const std::string& list, char separator) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  for (std::size_t at; (at = list.find(separator, from)) != std::string::npos; from = at + 1) {
+    parts.push_back(list.substr(from, at - from));
+  }
+  parts.push_back(list.substr(from));
+  return parts;
 }
 
 // Writable copies of strings, for the exports that take char* or char**.
@@ -60,15 +136,15 @@ struct Strings {
   std::vector<char*> pointers;
 };
 
-// A listing through the size query: flag 0, and while it does not fit, again
-// with flag 1 and a buffer of the length answered (the text is built again
-// and may have grown in between; it then answers its new length).
+// A listing through the size query: flag 0, and when it does not fit, flag 1
+// with room to spare, asked again while the answer is a new length (the text
+// is built again and may have grown in between).
 bool Listing(const std::function<int(char*, int)>& call, std::string* text) {
   std::vector<char> buffer(TVX_OUTPUT_LIMIT);
   int r = call(buffer.data(), 0);
   ++g_calls;
-  for (int attempt = 0; r > 0 && attempt < 8; ++attempt) {
-    buffer.assign(static_cast<std::size_t>(r) + 1, '\0');
+  for (int tries = 0; r > 0 && tries < 100; ++tries) {
+    buffer.assign(static_cast<std::size_t>(r) + (1u << 20), '\0');
     r = call(buffer.data(), 1);
     ++g_calls;
   }
@@ -76,34 +152,62 @@ bool Listing(const std::function<int(char*, int)>& call, std::string* text) {
   return r == 0;
 }
 
-void Round(const std::string& db, const std::string& file, const std::string& tag) {
+// The writes of a round, as bits of its acknowledgement.
+enum Ack : unsigned { kItem = 1, kGroup = 2, kMembership = 4, kContact = 8, kProperty = 16 };
+
+bool OneOf(int r, std::initializer_list<int> values) {
+  for (int v : values) {
+    if (r == v) return true;
+  }
+  return false;
+}
+
+void Round(const std::string& db, std::size_t dbIndex, const std::string& file,
+           const std::string& tag) {
   const char* path = db.c_str();
   auto check = [&tag](bool ok, const std::string& what) {
     if (!ok) Fail(tag + ": " + what);
     ++g_calls;
   };
+  unsigned acked = 0;
+  // A write succeeds, or (tolerant) fails with a failure result it documents.
+  auto wrote = [&](int r, unsigned bit, std::initializer_list<int> failures, const char* name) {
+    ++g_calls;
+    if (r > 0) {
+      acked |= bit;
+    } else if (g_tolerant && OneOf(r, failures)) {
+      ++g_refused;
+    } else {
+      Fail(tag + ": " + name + " " + std::to_string(r));
+    }
+    return r > 0;
+  };
 
   Strings item({"Stress", "1", file, "hash-" + tag, "name-" + tag, "0", "", "2024-01-01",
                 "2024-01-01", "12", "comment " + tag, "", "0"});
   const int itemId = AddLink(path, item.data());
-  check(itemId > 0, "AddLink " + std::to_string(itemId));
+  wrote(itemId, kItem, {0, -3, -6, -7, -8, -9}, "AddLink");
   const std::string image = "image of " + tag;
   SetThumbNail(path, itemId, image.data(), static_cast<int>(image.size()));
   ++g_calls;
   Strings group({"Stress", "group-" + tag});
   const int groupId = AddGroup(path, group.data());
-  check(groupId > 0, "AddGroup " + std::to_string(groupId));
+  wrote(groupId, kGroup, {0}, "AddGroup");
   Strings owner({"Stress"});
-  const int linkId = AddItemToGroup(owner[0], itemId, groupId, path);
-  check(linkId > 0, "AddItemToGroup " + std::to_string(linkId));
+  if ((acked & (kItem | kGroup)) == (kItem | kGroup)) {
+    wrote(AddItemToGroup(owner[0], itemId, groupId, path), kMembership, {-1, -2}, "AddItemToGroup");
+  }
   Strings contact({"Stress", "Name " + tag, "User-" + tag, "tws", "mail-" + tag + "@example.org",
                    "0", "status-" + tag, "key", "guid-" + tag, "192.0.2.1", "4000", "192.0.2.2",
                    "4001", "2024-01-01", "1", "1", "10.0.0.1", "device " + tag});
-  const int contactId = AddContact(path, contact.data());
-  check(contactId > 0, "AddContact " + std::to_string(contactId));
-  const int propertyId =
-      SetPropertyValue(("prop-" + tag).c_str(), ("value-" + tag).c_str(), path);
-  check(propertyId > 0, "SetPropertyValue " + std::to_string(propertyId));
+  wrote(AddContact(path, contact.data()), kContact, {0}, "AddContact");
+  wrote(SetPropertyValue(("prop-" + tag).c_str(), ("value-" + tag).c_str(), path), kProperty, {0},
+        "SetPropertyValue");
+  {
+    std::lock_guard<std::mutex> lock(g_failuresMutex);
+    g_acks.push_back(tag + " " + std::to_string(dbIndex) + " " + std::to_string(acked));
+  }
+  if (g_tolerant) return;
 
   // Reads of what this round wrote, and listings over everything.
   std::vector<char> out(TVX_OUTPUT_LIMIT);
@@ -128,16 +232,21 @@ void Round(const std::string& db, const std::string& file, const std::string& ta
   check(Listing([&](char* b, int f) { return GetGroupsByOwner(b, owner[0], path, f); }, &text) &&
             text.find("group-" + tag) != std::string::npos,
         "GetGroupsByOwner");
-  check(Listing([&](char* b, int f) { return ListItems(b, owner[0], groupId, 4, path, f); },
-                &text) &&
-            text.rfind("14\x1c" "1\x1c", 0) == 0 && text.find("hash-" + tag) != std::string::npos,
-        "ListItems " + text.substr(0, 80));
+  check(
+      Listing([&](char* b, int f) { return ListItems(b, owner[0], groupId, 4, path, f); }, &text) &&
+          text.rfind("14\x1c"
+                     "1\x1c",
+                     0) == 0 &&
+          text.find("hash-" + tag) != std::string::npos,
+      "ListItems " + text.substr(0, 80));
   check(Listing(
             [&](char* b, int f) {
               return GetListForContact(b, "root", owner[0], who[1], "", 1, 3, path, f);
             },
             &text) &&
-            text.rfind("root\x1c" "12\x1c", 0) == 0,
+            text.rfind("root\x1c"
+                       "12\x1c",
+                       0) == 0,
         "GetListForContact " + text.substr(0, 40));
   // These three never wait for a busy file: a busy answer is no failure.
   r = GetThumbNail(out.data(), ("hash-" + tag).c_str(), path, 0);
@@ -153,33 +262,47 @@ void Round(const std::string& db, const std::string& file, const std::string& ta
   if (r <= 0) ++g_noWaitBusy;
 }
 
+// Trace lines are not what these processes are about.
+bool DropStdout() {
+#ifdef _WIN32
+  return std::freopen("NUL", "w", stdout) != nullptr;
+#else
+  return std::freopen("/dev/null", "w", stdout) != nullptr;
+#endif
+}
+
+std::string RoundTag(const std::string& writer, int thread, int round) {
+  return "w" + writer + "t" + std::to_string(thread) + "r" + std::to_string(round);
+}
+
 int Work(int argc, char** argv) {
-  if (argc != 8) return 64;
-  const std::string db = argv[2];
+  if (argc != 8 && argc != 9) return 64;
+  const std::vector<std::string> dbs = Split(argv[2], '|');
   const std::string writer = argv[3];
   const int threads = std::atoi(argv[4]);
   const int rounds = std::atoi(argv[5]);
   const std::string file = argv[6];
   const std::string report = argv[7];
-  tvx::platform::SetNoticeSink(&CountNotice);
-  // Trace lines are not what this process is about.
-  if (std::freopen("/dev/null", "w", stdout) == nullptr) return 65;
+  g_tolerant = argc == 9 && std::strcmp(argv[8], "tolerant") == 0;
+  if (!CatchNotices()) return 67;
+  if (!DropStdout()) return 65;
 
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t) {
     pool.emplace_back([&, t] {
-      for (int r = 0; r < rounds; ++r) {
-        Round(db, file, "w" + writer + "t" + std::to_string(t) + "r" + std::to_string(r));
-      }
+      const std::size_t k = static_cast<std::size_t>(t) % dbs.size();
+      for (int r = 0; r < rounds; ++r) Round(dbs[k], k, file, RoundTag(writer, t, r));
     });
   }
   for (std::thread& th : pool) th.join();
 
   std::ofstream out(report);
   out << "calls " << g_calls << "\nnotices " << g_notices << "\nfailures " << g_failures.size()
-      << "\nbusy " << g_noWaitBusy << "\n";
+      << "\nbusy " << g_noWaitBusy << "\nrefused " << g_refused << "\n";
   for (std::size_t k = 0; k < g_failures.size() && k < 20; ++k) out << g_failures[k] << "\n";
-  return out ? 0 : 66;
+  std::ofstream acks(report + ".acks");
+  for (const std::string& line : g_acks) acks << line << "\n";
+  return out && acks ? 0 : 66;
 }
 
 int Hold(int argc, char** argv) {
@@ -203,13 +326,361 @@ int Hold(int argc, char** argv) {
   return rc == SQLITE_OK ? 0 : 67;
 }
 
+// Direct SQL on a file, for making and checking the databases.
+class Database {
+ public:
+  explicit Database(const std::string& path) {
+    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) Close();
+    if (db_ != nullptr) sqlite3_busy_timeout(db_, 60000);
+  }
+  ~Database() { Close(); }
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+  bool Exec(const std::string& sql) {
+    return db_ != nullptr && sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  // The rows of a query of two columns: text, count.
+  std::map<std::string, long> Counts(const std::string& sql) {
+    std::map<std::string, long> counts;
+    sqlite3_stmt* st = nullptr;
+    if (db_ != nullptr && sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        const unsigned char* key = sqlite3_column_text(st, 0);
+        counts[key == nullptr ? "" : reinterpret_cast<const char*>(key)] =
+            sqlite3_column_int64(st, 1);
+      }
+    }
+    sqlite3_finalize(st);
+    return counts;
+  }
+
+ private:
+  void Close() {
+    sqlite3_close(db_);
+    db_ = nullptr;
+  }
+  sqlite3* db_ = nullptr;
+};
+
+// Each kind of write, by the round tag its rows carry: the rows of each
+// kind, counted per tag.
+struct Kind {
+  const char* name;
+  unsigned ack;  // the acknowledgement that promises it; 0: none does
+  const char* rows;
+  const char* table;  // every row of it belongs to some round
+};
+const Kind kKinds[] = {
+    {"item", kItem,
+     "SELECT substr(FileHash, 6), COUNT(*) FROM Items WHERE TUserID = 'stress' AND "
+     "Comment = 'comment ' || substr(FileHash, 6) GROUP BY 1",
+     "Items"},
+    {"thumbnail", 0,
+     "SELECT substr(FileHash, 6), COUNT(*) FROM Items WHERE "
+     "ThumbNailSize = CAST(length('image of ' || substr(FileHash, 6)) AS TEXT) GROUP BY 1",
+     nullptr},
+    {"group", kGroup,
+     "SELECT substr(GroupName, 7), COUNT(*) FROM Groups WHERE TUserID = 'stress' GROUP BY 1",
+     "Groups"},
+    {"membership", kMembership,
+     "SELECT substr(i.FileHash, 6), COUNT(*) FROM GLICP g JOIN Items i ON g.FK_Item = i.ID "
+     "JOIN Groups p ON g.FK_Group = p.GroupID WHERE substr(p.GroupName, 7) = "
+     "substr(i.FileHash, 6) AND g.FK_Contact IS NULL AND g.TUserID = 'stress' GROUP BY 1",
+     "GLICP"},
+    {"contact", kContact,
+     "SELECT substr(TolvexContactUserID, 6), COUNT(*) FROM Contacts WHERE "
+     "TolvexUserID = 'stress' AND ContactStatus = 'status-' || substr(TolvexContactUserID, 6) "
+     "GROUP BY 1",
+     "Contacts"},
+    {"device", kContact,
+     "SELECT substr(DeviceGUID, 6), COUNT(*) FROM Devices WHERE "
+     "DeviceFriendlyName = 'device ' || substr(DeviceGUID, 6) GROUP BY 1",
+     "Devices"},
+    {"device link", kContact,
+     "SELECT substr(d.DeviceGUID, 6), COUNT(*) FROM Contact_Devices l JOIN Devices d ON "
+     "l.FK_DeviceID = d.DeviceID JOIN Contacts c ON l.FK_ContactID = c.ContactID WHERE "
+     "substr(c.TolvexContactUserID, 6) = substr(d.DeviceGUID, 6) GROUP BY 1",
+     "Contact_Devices"},
+    {"property", kProperty,
+     "SELECT substr(Name, 6), COUNT(*) FROM AppProperties WHERE "
+     "Value = 'value-' || substr(Name, 6) GROUP BY 1",
+     "AppProperties"},
+};
+
+// Every acknowledged write is in the file of its round exactly once; one
+// that was not acknowledged at most once; no file has any other row; each
+// file passes the integrity check. Tolerant runs may miss whole rounds,
+// strict ones must have every round of every writer, fully acknowledged.
+std::vector<std::string> Verify(const std::vector<std::string>& dbs,
+                                const std::vector<std::string>& ackFiles, long expectedRounds,
+                                bool tolerant) {
+  std::vector<std::string> wrong;
+  struct Seen {
+    std::size_t file;
+    unsigned acked;
+  };
+  std::map<std::string, Seen> rounds;
+  for (const std::string& path : ackFiles) {
+    std::ifstream in(path);
+    std::string tag;
+    Seen r{};
+    while (in >> tag >> r.file >> r.acked) {
+      if (!rounds.emplace(tag, r).second) wrong.push_back("round " + tag + " reported twice");
+    }
+  }
+  if (static_cast<long>(rounds.size()) != expectedRounds) {
+    wrong.push_back(std::to_string(rounds.size()) + " rounds reported, " +
+                    std::to_string(expectedRounds) + " ran");
+  }
+  for (const auto& [tag, r] : rounds) {
+    if (!tolerant && r.acked != (kItem | kGroup | kMembership | kContact | kProperty)) {
+      wrong.push_back("round " + tag + " not acknowledged in full");
+    }
+  }
+  for (std::size_t k = 0; k < dbs.size(); ++k) {
+    Database db(dbs[k]);
+    const std::map<std::string, long> integrity =
+        db.Counts("SELECT integrity_check, 1 FROM pragma_integrity_check");
+    if (integrity.size() != 1 || integrity.count("ok") != 1) {
+      wrong.push_back(dbs[k] + ": integrity check " +
+                      (integrity.empty() ? std::string("failed") : integrity.begin()->first));
+    }
+    for (const Kind& kind : kKinds) {
+      const std::map<std::string, long> found = db.Counts(kind.rows);
+      long inRounds = 0;
+      for (const auto& [tag, count] : found) {
+        const auto r = rounds.find(tag);
+        if (r == rounds.end() || r->second.file != k) {
+          wrong.push_back(dbs[k] + ": " + kind.name + " of no round here: " + tag);
+          continue;
+        }
+        inRounds += count;
+        if (count > 1)
+          wrong.push_back(std::string(kind.name) + " " + tag + " found " + std::to_string(count) +
+                          " times");
+      }
+      for (const auto& [tag, r] : rounds) {
+        if (r.file != k) continue;
+        const bool promised = kind.ack != 0 ? (r.acked & kind.ack) != 0 : !tolerant;
+        if (promised && found.count(tag) == 0) {
+          wrong.push_back(std::string(kind.name) + " " + tag + " acknowledged, not found");
+        }
+      }
+      if (kind.table != nullptr) {
+        const auto all = db.Counts(std::string("SELECT 'all', COUNT(*) FROM ") + kind.table);
+        const long total = all.count("all") ? all.at("all") : -1;
+        if (total != inRounds) {
+          wrong.push_back(dbs[k] + ": " + kind.table + " holds " + std::to_string(total) +
+                          " rows, the rounds " + std::to_string(inRounds));
+        }
+      }
+    }
+  }
+  return wrong;
+}
+
+// Child processes of this program.
+tvx_test::ChildProcess Start(std::vector<std::string> args) {
+#ifdef _WIN32
+  wchar_t self[MAX_PATH];
+  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  args.insert(args.begin(), std::filesystem::path(self).u8string());
+#else
+  args.insert(args.begin(), g_self);
+#endif
+  return tvx_test::StartChildProcess(args);
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A fresh database of the reference schema; its directory is made too.
+bool MakeDatabase(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::u8path(path).parent_path(), ec);
+  std::filesystem::remove(std::filesystem::u8path(path), ec);
+  Database db(path);
+  if (db.Exec(ReadAll(TVX_SCHEMA_PATH))) return true;
+  std::fprintf(stderr, "cannot make %s\n", path.c_str());
+  return false;
+}
+
+#ifdef _WIN32
+// Opens the file without sharing as soon as no one else has it open (while
+// going is set), keeps it for ms milliseconds and closes it; whether it got
+// the file.
+bool HoldUnshared(const std::string& path, int ms, const std::atomic<bool>& going) {
+  const std::wstring wide = std::filesystem::u8path(path).wstring();
+  while (going) {
+    HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      ::CloseHandle(h);
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+#endif
+
+int RunAll(int argc, char** argv) {
+  if (argc != 7 && argc != 8) return 64;
+  const std::string dir = argv[2];
+  const int files = std::atoi(argv[3]);
+  const int writers = std::atoi(argv[4]);
+  const int threads = std::atoi(argv[5]);
+  const int rounds = std::atoi(argv[6]);
+  const int holdMs = argc == 8 ? std::atoi(argv[7]) : 0;
+#ifndef _WIN32
+  if (holdMs > 0) {
+    std::fprintf(stderr, "a hold without sharing is a Windows matter\n");
+    return 64;
+  }
+#endif
+  std::vector<std::string> dbs;
+  std::string list;
+  for (int k = 0; k < files; ++k) {
+    dbs.push_back(dir + "/stress" + std::to_string(k) + ".db");
+    if (!MakeDatabase(dbs.back())) return 65;
+    list += (k == 0 ? "" : "|") + dbs.back();
+  }
+  const std::string file = dir + "/shared.txt";
+  std::ofstream(file) << "shared\n";
+
+  const auto started = Clock::now();
+  const auto deadline = started + std::chrono::seconds(240);
+  std::vector<tvx_test::ChildProcess> children;
+  std::vector<std::string> reports, ackFiles;
+  for (int w = 0; w < writers; ++w) {
+    reports.push_back(dir + "/report" + std::to_string(w));
+    ackFiles.push_back(reports.back() + ".acks");
+    std::vector<std::string> args{
+        "work", list,          std::to_string(w), std::to_string(threads), std::to_string(rounds),
+        file,   reports.back()};
+    if (holdMs > 0) args.push_back("tolerant");
+    children.push_back(Start(args));
+    if (children.back() == tvx_test::NoChildProcess()) {
+      std::fprintf(stderr, "cannot start a writer\n");
+      return 66;
+    }
+  }
+#ifdef _WIN32
+  // Held as soon as the writers start, and again each time no one has the
+  // file open, 300 ms after the last hold, until they are done.
+  std::atomic<bool> writing{true};
+  std::atomic<int> holds{0};
+  std::thread holder([&] {
+    for (bool first = true; holdMs > 0 && writing; first = false) {
+      if (!first) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      if (HoldUnshared(dbs[0], holdMs, writing)) ++holds;
+    }
+  });
+#endif
+  bool ok = true;
+  long calls = 0, refused = 0, notices = 0;
+  for (int w = 0; w < writers; ++w) {
+    const int code = tvx_test::FinishChildProcess(children[w], deadline);
+    const std::string report = ReadAll(reports[w]);
+    std::istringstream values(report);
+    std::string key;
+    long value = 0, failures = -1;
+    for (int line = 0; line < 5 && values >> key >> value; ++line) {
+      if (key == "calls") calls += value;
+      if (key == "notices") notices += value;
+      if (key == "failures") failures = value;
+      if (key == "refused") refused += value;
+      values.ignore(1 << 20, '\n');
+    }
+    if (code != 0 || failures != 0) {
+      ok = false;
+      std::printf("writer %d: exit %d\n%s", w, code, report.c_str());
+    }
+  }
+#ifdef _WIN32
+  writing = false;
+  holder.join();
+  if (holdMs > 0) {
+    std::printf("%s held without sharing %d times for %d ms while the writers ran\n",
+                dbs[0].c_str(), holds.load(), holdMs);
+    if (holds == 0) ok = false;
+  }
+#endif
+  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  const long expected = static_cast<long>(writers) * threads * rounds;
+  const std::vector<std::string> wrong = Verify(dbs, ackFiles, expected, holdMs > 0);
+  const double checking = std::chrono::duration<double>(Clock::now() - started).count() - seconds;
+  for (std::size_t k = 0; k < wrong.size() && k < 40; ++k) std::printf("%s\n", wrong[k].c_str());
+  std::printf(
+      "%d files, %d writers x %d threads x %d rounds: %ld calls in %.1f s, %ld writes "
+      "refused as documented, %ld notices, %zu faults found afterwards (%.1f s)\n",
+      files, writers, threads, rounds, calls, seconds, refused, notices, wrong.size(), checking);
+  return ok && wrong.empty() ? 0 : 1;
+}
+
+#ifdef _WIN32
+// For holds of growing length: another handle takes the file without
+// sharing, a write and a read meet it, and the hold ends; what each answered
+// and how long it took.
+int Ride(int argc, char** argv) {
+  if (argc != 3) return 64;
+  const std::string db = std::string(argv[2]) + "/ride.db";
+  if (!MakeDatabase(db)) return 65;
+  g_tolerant = true;
+  if (!CatchNotices()) return 67;
+  if (!DropStdout()) return 65;
+  std::fprintf(stderr, "hold ms | SetPropertyValue | ms | GetPropertyValue | ms | notices\n");
+  for (int ms : {100, 200, 500, 1000, 1500, 2000, 2500, 3000, 4000, 5000}) {
+    const std::wstring wide = std::filesystem::u8path(db).wstring();
+    HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 66;
+    const long before = g_notices;
+    int wrote = 0, read = 0;
+    double writeMs = 0, readMs = 0;
+    std::vector<char> out(TVX_OUTPUT_LIMIT);
+    std::thread caller([&] {
+      const auto t0 = Clock::now();
+      wrote = SetPropertyValue(("ride" + std::to_string(ms)).c_str(), "v", db.c_str());
+      const auto t1 = Clock::now();
+      read = GetPropertyValue(out.data(), ("ride" + std::to_string(ms)).c_str(), db.c_str());
+      writeMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
+      readMs = std::chrono::duration<double, std::milli>(Clock::now() - t1).count();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    ::CloseHandle(h);
+    caller.join();
+    std::fprintf(stderr, "%d | %d | %.0f | %d \"%s\" | %.0f | %ld %s\n", ms, wrote, writeMs, read,
+                 std::string(out.data()).substr(0, 60).c_str(), readMs, g_notices - before,
+                 g_notices > before ? g_lastNotice.c_str() : "");
+    g_lastNotice.clear();
+  }
+  return 0;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
+  g_self = argv[0];
+#endif
   if (argc >= 2 && std::strcmp(argv[1], "work") == 0) return Work(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "hold") == 0) return Hold(argc, argv);
-  std::fprintf(stderr, "usage: %s work DB WRITER THREADS ROUNDS FILE REPORT\n"
-                       "       %s hold DB SECONDS IMMEDIATE|EXCLUSIVE\n",
-               argv[0], argv[0]);
+  if (argc >= 2 && std::strcmp(argv[1], "run") == 0) return RunAll(argc, argv);
+#ifdef _WIN32
+  if (argc >= 2 && std::strcmp(argv[1], "ride") == 0) return Ride(argc, argv);
+#endif
+  std::fprintf(stderr,
+               "usage: %s work DBS WRITER THREADS ROUNDS FILE REPORT [tolerant]\n"
+               "       %s hold DB SECONDS IMMEDIATE|EXCLUSIVE\n"
+               "       %s run DIR FILES WRITERS THREADS ROUNDS [HOLD_MS]\n"
+               "       %s ride DIR (Windows)\n",
+               argv[0], argv[0], argv[0], argv[0]);
   return 64;
 }

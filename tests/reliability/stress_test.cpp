@@ -6,9 +6,6 @@
 // out and succeed, the three without one answer at once.
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,10 +15,9 @@
 #include <sstream>
 #include <thread>
 
+#include "reliability/child_process.h"
 #include "reliability/reliability_test.h"
 #include "tolvexstore.h"
-
-extern char** environ;
 
 namespace tvx_test::rel {
 namespace {
@@ -34,33 +30,8 @@ constexpr int kRounds = 12;
 // Bound on one run of every process; far above what a run takes.
 constexpr auto kDeadline = std::chrono::seconds(240);
 
-pid_t Spawn(const std::vector<std::string>& args, int stdoutFd = -1) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-// Waits for the process until the deadline, then kills it; its exit code, or
-// -1 when it had to be killed or died of a signal.
-int Reap(pid_t pid, Clock::time_point deadline) {
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (Clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using tvx_test::FinishChildProcess;
+using tvx_test::StartChildProcess;
 
 std::map<std::string, long> ReadReport(const std::string& path, std::string* details) {
   std::map<std::string, long> values;
@@ -94,14 +65,14 @@ TEST_P(StressTest, ProcessesAndThreadsLoseNothing) {
   const auto deadline = Clock::now() + kDeadline;
   std::vector<pid_t> writers;
   for (int w = 0; w < kWriters; ++w) {
-    writers.push_back(Spawn({TVX_STRESS_DRIVER, "work", db, std::to_string(w),
+    writers.push_back(StartChildProcess({TVX_STRESS_DRIVER, "work", db, std::to_string(w),
                              std::to_string(kThreads), std::to_string(kRounds), file,
                              Path("report" + std::to_string(w))}));
     ASSERT_GT(writers.back(), 0) << "cannot start the driver";
   }
   long busyAnswers = 0;
   for (int w = 0; w < kWriters; ++w) {
-    EXPECT_EQ(Reap(writers[w], deadline), 0) << "writer " << w << " did not finish";
+    EXPECT_EQ(FinishChildProcess(writers[w], deadline), 0) << "writer " << w << " did not finish";
     std::string details;
     auto report = ReadReport(Path("report" + std::to_string(w)), &details);
     EXPECT_EQ(report["failures"], 0) << details;
@@ -169,14 +140,14 @@ class HeldLock {
   HeldLock(const std::string& db, const char* begin) {
     int fds[2];
     if (::pipe(fds) != 0) return;
-    pid_ = Spawn({TVX_STRESS_DRIVER, "hold", db, "2", begin}, fds[1]);
+    pid_ = StartChildProcess({TVX_STRESS_DRIVER, "hold", db, "2", begin}, fds[1]);
     ::close(fds[1]);
     read_ = fds[0];
     held_ = ReadLine(10000) == "held";
     heldAt_ = Clock::now();
   }
   ~HeldLock() {
-    if (pid_ > 0) Reap(pid_, Clock::now() + std::chrono::seconds(30));
+    if (pid_ > 0) FinishChildProcess(pid_, Clock::now() + std::chrono::seconds(30));
     if (read_ >= 0) ::close(read_);
   }
   bool held() const { return held_; }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/import_table.h"
+
 namespace tvx_test {
 
 class SharedLibrary {
@@ -26,11 +28,6 @@ class SharedLibrary {
 };
 
 #ifdef _WIN32
-// Points the import of dll!function in a loaded module at replacement and
-// returns what it pointed at before, or nullptr when the module does not
-// import it. Lets a test watch the calls a module makes into Windows.
-void* ReplaceImport(void* module, const char* dll, const char* function, void* replacement);
-
 // While alive, the MessageBoxA calls of one module are recorded and answered
 // with OK instead of being shown.
 struct MessageBoxCall {
