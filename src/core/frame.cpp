@@ -15,8 +15,8 @@ void NoticeStatementFailed(const char* what, const char* sql, CDbSQLite& db) {
 }
 
 void NoticeIdBeyondInt(const char* what, const char* sql) {
-  platform::ShowLibraryNotice(std::string(what) + "SQL Was: " + sql + " Last Error Was: " +
-                              kIdBeyondInt);
+  platform::ShowLibraryNotice(std::string(what) + "SQL Was: " + sql +
+                              " Last Error Was: " + kIdBeyondInt);
 }
 
 int QueryTextExport(const char* trace, const Output& out, const char* dbPath, const char* sql,
