@@ -22,17 +22,18 @@
  * The text may have grown between the two calls (another thread or process
  * wrote, or a view is not deterministic). So that the second call never
  * writes past the n + 1 bytes, each thread remembers, for each function, the
- * length n of its last length answer: a flag-1 call whose text is then
- * longer than n copies nothing, writes an empty string (1 byte) and returns
- * the new length, and the caller calls again with that. Callers therefore
- * loop until the result is 0 or negative. That remembered length is the
- * library's only state: one int per function and thread, used up by the
- * next flag-1 call of that function on that thread. A flag-1 call with no
- * length answer before it copies the whole text: such a caller must have
- * sized its buffer itself. A text of INT_MAX bytes or more, whose length no
- * int can report, is never copied: the call returns -1 with either flag
- * (the buffer emptied with flag 1, and with flag 0 where the function
- * empties it for a text that does not fit).
+ * length n of its last length answer: a TVX_SIZE_QUERY call whose text is
+ * then longer than n copies nothing, writes an empty string (1 byte) and
+ * returns the new length, and the caller calls again with that. Callers
+ * therefore loop until the result is TVX_COPIED or negative. That remembered
+ * length is the library's only state: one int per function and thread, used
+ * up by the next TVX_SIZE_QUERY call of that function on that thread. A
+ * TVX_SIZE_QUERY call with no length answer before it copies the whole text:
+ * such a caller must have sized its buffer itself. A text of INT_MAX bytes or
+ * more, whose length no int can report, is never copied: the call returns
+ * TVX_TOO_LONG with either flag (the buffer emptied with TVX_SIZE_QUERY, and
+ * with TVX_NO_SIZE_QUERY where the function empties it for a text that does
+ * not fit).
  *
  * Files of unknown origin: a statement that fails while its rows are read
  * is a failed statement, never the end of the rows: a function that hands
@@ -80,11 +81,13 @@
 #define TVX_OUTPUT_LIMIT 10000
 #define TVX_SHORT_OUTPUT_LIMIT 500
 
-/* The size-query flag, and the answer of a call whose text is in the buffer
- * (also a fixed answer copied in place of the text). */
+/* The size-query flag; the answer of a call whose text is in the buffer
+ * (also a fixed answer copied in place of the text), and of one whose text
+ * is too long for any buffer. */
 #define TVX_NO_SIZE_QUERY 0
 #define TVX_SIZE_QUERY 1
 #define TVX_COPIED 0
+#define TVX_TOO_LONG (-1) /* a text of INT_MAX bytes or more */
 
 /* Result text: its separators, the text of SQL NULL, the answer of a
  * statement that cannot be prepared (no columns) and the value that cannot

@@ -3,6 +3,9 @@
 # statically as in the GCC build. Debug information is CodeView, which lld
 # writes to a PDB (Visual Studio, WinDbg and llvm-symbolizer read it). The
 # including toolchain file sets TVX_MINGW_TRIPLE and CMAKE_SYSTEM_PROCESSOR.
+# 64-bit only: for 32 bits clang 14 passes an argument of an empty class in
+# no stack slot and GCC 12, which built libstdc++, in one, so calls into it
+# that pass a tag type unbalance the stack.
 set(CMAKE_SYSTEM_NAME Windows)
 
 set(CMAKE_C_COMPILER clang-14)
@@ -29,8 +32,8 @@ set(CMAKE_C_FLAGS_INIT "-gcodeview")
 # What GCC's target predefines for its libstdc++: type_info compared out of
 # line, by the library's own operator== (inline, it would be defined twice).
 set(CMAKE_CXX_FLAGS_INIT "-gcodeview -D__GXX_TYPEINFO_EQUALITY_INLINE=0 -D__GXX_MERGED_TYPEINFO_NAMES=0")
-# -B: GCC's crtbegin.o and crtend.o, not mingw-w64's, whose crtbegin leaves
-# the 32-bit DWARF unwind tables unregistered: every throw would terminate.
+# -B: GCC's crtbegin.o and crtend.o, as GCC links, not mingw-w64's (whose
+# crtbegin leaves 32-bit DWARF unwind tables unregistered).
 # The compile flags reach the link too, where -gcodeview has no use.
 foreach(kind SHARED EXE)
   set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld -B${_gcc} -L${_gcc} \

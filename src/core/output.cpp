@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstring>
 
+#include "tolvexstore.h"
+
 namespace tvx {
 
 namespace {
@@ -28,13 +30,13 @@ int HandOver(const Output& out, std::string_view text) {
   const bool fits = queried ? bound == 0 || n <= bound : n < out.limit;
   if (tooLong || !fits) {
     if (queried || out.overflow == Overflow::kEmpty) out.buffer[0] = '\0';
-    if (tooLong) return -1;
+    if (tooLong) return TVX_TOO_LONG;
     answered = static_cast<int>(n);
     return static_cast<int>(n);
   }
   std::memcpy(out.buffer, text.data(), n);
   out.buffer[n] = '\0';
-  return 0;
+  return TVX_COPIED;
 }
 
 void CopyLimited(char* buffer, const std::string& text, std::size_t limit) {

@@ -67,10 +67,10 @@ inline Output Unqueried(char* buffer, std::size_t limit) {
 // A text fits when it is shorter than the limit; with flag 1 when it is no
 // longer than the length this thread's last length answer of the export
 // gave, and always when there was none since the last flag-1 call. Returns
-// 0 when copied, the text's length when it does not fit (with flag 1 the
-// buffer is then emptied), and -1 for a text of INT_MAX bytes or more, which
-// no int can report: it is never copied and empties the buffer as a text
-// that does not fit would.
+// TVX_COPIED when copied, the text's length when it does not fit (with flag
+// 1 the buffer is then emptied), and TVX_TOO_LONG for a text of INT_MAX
+// bytes or more, which no int can report: it is never copied and empties
+// the buffer as a text that does not fit would.
 int HandOver(const Output& out, std::string_view text);
 
 // Copies a fixed answer without the size query: at most limit - 1 bytes and
