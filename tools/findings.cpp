@@ -100,7 +100,9 @@ void ReportTables(sqlite3* db, std::vector<std::string>* findings) {
     if (!Column(reference.get(), "SELECT name FROM pragma_table_info(?1)", &expected, &error,
                 {name}) ||
         !Column(db, "SELECT name FROM pragma_table_info(?1)", &actual, &error, {name})) {
-      findings->push_back(name + ": columns cannot be read: " + error);
+      std::string line = name;
+      line.append(": columns cannot be read: ").append(error);
+      findings->push_back(line);
       continue;
     }
     std::set<std::string> has;
