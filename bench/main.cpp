@@ -10,6 +10,7 @@
 #include <map>
 #include <cstring>
 #include <regex>
+#include <sstream>
 #include <vector>
 
 #if __has_include(<valgrind/callgrind.h>)
@@ -66,6 +67,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     PrintFamilies(out);
     PrintScale(out);
     PrintIndexes(out);
+    PrintDurability(out);
     PrintOthers(out);
   }
 
@@ -194,11 +196,54 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     out << "(! marks a call on the upgraded file above its target against the reference)\n";
   }
 
+  // Durability/<family>/<setting>: one row per family, each setting's time
+  // against the first setting's of the run.
+  void PrintDurability(std::ostream& out) {
+    std::map<std::string, std::map<std::string, double>> rows;
+    std::vector<std::string> families, settings;
+    for (const auto& [name, t] : timed_) {
+      if (name.rfind("Durability/", 0) != 0) continue;
+      const auto slash = name.rfind('/');
+      const std::string family = name.substr(11, slash - 11), setting = name.substr(slash + 1);
+      if (!rows.count(family)) families.push_back(family);
+      if (std::find(settings.begin(), settings.end(), setting) == settings.end()) {
+        settings.push_back(setting);
+      }
+      rows[family][setting] = t.micros;
+    }
+    if (rows.empty()) return;
+    // The settings before this library's first, its own second: the ratios
+    // are against the first.
+    for (const char* first : {"TruncateFull", "DeleteExtra"}) {
+      auto it = std::find(settings.begin(), settings.end(), first);
+      if (it != settings.end()) std::rotate(settings.begin(), it, it + 1);
+    }
+    out << "\nDurability (median real time per call, microseconds; / " << settings.front()
+        << ")\n"
+        << std::left << std::setw(26) << "family" << std::right;
+    for (const std::string& s : settings) out << std::setw(16) << s;
+    out << "\n";
+    for (const std::string& family : families) {
+      std::map<std::string, double>& r = rows[family];
+      const double first = r[settings.front()];
+      out << std::left << std::setw(26) << family << std::right << std::fixed;
+      for (const std::string& s : settings) {
+        std::ostringstream cell;
+        cell << std::fixed << std::setprecision(1) << r[s];
+        if (s != settings.front() && first > 0) {
+          cell << " " << std::setprecision(2) << r[s] / first;
+        }
+        out << std::setw(16) << cell.str();
+      }
+      out << "\n";
+    }
+  }
+
   void PrintOthers(std::ostream& out) {
     bool header = false;
     for (const auto& [name, t] : timed_) {
       if (name.rfind("Family/", 0) == 0 || name.rfind("Scale/", 0) == 0 ||
-          name.rfind("Indexes/", 0) == 0) {
+          name.rfind("Indexes/", 0) == 0 || name.rfind("Durability/", 0) == 0) {
         continue;
       }
       if (!header) {
@@ -312,11 +357,15 @@ int CountInstructions(const std::string& pattern, int calls) {
 
 int main(int argc, char** argv) {
   bench::SendStdoutToNull();
+#ifdef TVX_DURABILITY_RUNS
+  bench::RegisterDurability();
+#else
   bench::RegisterFamilies();
   bench::RegisterSettings();
   bench::RegisterScale();
 #ifndef TVX_NO_INDEX_RUNS
   bench::RegisterIndexes();
+#endif
 #endif
   // --instructions=REGEX [--calls=N]: see CountInstructions.
   if (argc >= 2 && std::strncmp(argv[1], "--instructions=", 15) == 0) {
@@ -325,15 +374,19 @@ int main(int argc, char** argv) {
                           : 50;
     return bench::CountInstructions(argv[1] + 15, calls);
   }
+#ifndef TVX_DURABILITY_RUNS
   if (argc >= 2 && std::strcmp(argv[1], "--generate") == 0) {
     bench::PrepareScale();
     return 0;
   }
+#endif
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+#ifndef TVX_DURABILITY_RUNS
   if (bench::Selects(benchmark::GetBenchmarkFilter(), "Scale/")) bench::PrepareScale();
 #ifndef TVX_NO_INDEX_RUNS
   if (bench::Selects(benchmark::GetBenchmarkFilter(), "Indexes/")) bench::PrepareIndexes();
+#endif
 #endif
   bench::SummaryReporter reporter;
   reporter.SetOutputStream(&bench::Report());

@@ -47,6 +47,7 @@ void RegisterFamilies();
 void RegisterSettings();
 void RegisterScale();
 void RegisterIndexes();
+void RegisterDurability();  // tvx_bench_durability only
 
 // Generates the scale files and their working copies, so that no timed run
 // pays for that.

@@ -5,6 +5,7 @@
 
     scripts/figures.py FIGURE REPORT... -o OUT.svg
     scripts/figures.py custom REPORT... -o OUT.svg --pattern REGEX [--title T] [--xlabel L]
+    scripts/figures.py parts COUNTS... -o OUT.svg [--label NAME=TEXT]
 
 REPORT is what scripts/bench.sh produced: the JSON file of JSON=FILE, or its
 printed report saved to a file. Each point is the median real time per call
@@ -12,6 +13,14 @@ of one benchmark. A figure selects its benchmarks by name with a regular
 expression whose group `series` names the line (or bar colour) and whose
 group `x` is the position: numbers give lines over a logarithmic axis, words
 give groups of bars. FIGURE is one of the figures below or `custom`.
+
+`parts` draws instructions instead: the cost of each family's export split
+into the engine's opens, schema loads, statements (with all the library
+does) and closes. COUNTS is what `SPLIT=1 scripts/instructions.sh 'Family/'`
+printed (or `scripts/bench-engines.sh` kept), one file for each build; a file's name without its extension names
+its bars (--label gives them a text). A schema load is the floor's
+instructions less its open and close (the floor's own one-row statement
+counted with it), paid once per connection: per open the export makes.
 """
 import argparse
 import json
@@ -175,10 +184,70 @@ def draw(picked: Dict[str, Dict[str, float]], out: str, figure: Figure,
     print(f"figures: {out}: {len(order)} series, {len(xs)} positions")
 
 
+PARTS = ("open", "schema load", "statements", "close")
+
+
+def parts(paths: List[str]) -> Dict[str, Dict[str, Dict[str, float]]]:
+    """family -> build -> part -> instructions per call."""
+    import os
+    found: Dict[str, Dict[str, Dict[str, float]]] = {}
+    for path in paths:
+        build = os.path.splitext(os.path.basename(path))[0]
+        rows = {}
+        with open(path) as f:
+            for line in f.read().splitlines()[1:]:
+                fields = line.split()
+                if len(fields) < 5:
+                    continue
+                total, opened, closed, opens = (float(v) for v in fields[-4:])
+                rows[" ".join(fields[:-4])] = (total, opened, closed, opens)
+        for name, (total, opened, closed, opens) in rows.items():
+            m = re.match(r"^Family/(?P<family>.+)/export$", name)
+            floor = rows.get(name[:-len("export")] + "floor") if m else None
+            if not m or not floor:
+                continue
+            schema = opens * (floor[0] - floor[1] - floor[2])
+            found.setdefault(m["family"], {})[build] = {
+                "open": opened, "schema load": schema,
+                "statements": total - opened - closed - schema, "close": closed}
+    return found
+
+
+def draw_parts(found: Dict[str, Dict[str, Dict[str, float]]], out: str,
+               labels: Dict[str, str], title: str) -> None:
+    import matplotlib
+    matplotlib.use("svg")
+    import matplotlib.pyplot as plt
+    from matplotlib.ticker import FuncFormatter
+
+    plt.rcParams.update({"svg.fonttype": "none", "svg.hashsalt": "tolvexstore",
+                         "font.size": 10})
+    builds = list(dict.fromkeys(b for by_build in found.values() for b in by_build))
+    rows = [(family, build) for family in found for build in builds if build in found[family]]
+    fig, ax = plt.subplots(figsize=(9, 1.4 + 0.3 * len(rows)))
+    left = [0.0] * len(rows)
+    for part in PARTS:
+        widths = [found[f][b][part] / 1000 for f, b in rows]
+        ax.barh(range(len(rows)), widths, 0.8, left=left, label=part)
+        left = [a + w for a, w in zip(left, widths)]
+    ax.set_yticks(range(len(rows)))
+    ax.set_yticklabels([f"{labels.get(f, f)}, {labels.get(b, b)}" for f, b in rows])
+    ax.invert_yaxis()
+    ax.xaxis.set_major_formatter(FuncFormatter(lambda v, _: f"{v:,.0f}".replace(",", "\u2009")))
+    ax.set_xlabel("thousands of instructions per call")
+    ax.set_title(title or "Cost per call: open, schema load, statements, close")
+    ax.grid(True, axis="x", color="0.88")
+    ax.set_axisbelow(True)
+    ax.legend(loc="lower right", frameon=False)
+    fig.tight_layout()
+    fig.savefig(out, metadata={"Date": None})
+    print(f"figures: {out}: {len(found)} families, {len(builds)} builds")
+
+
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("figure", choices=sorted(FIGURES) + ["custom"])
+    parser.add_argument("figure", choices=sorted(FIGURES) + ["custom", "parts"])
     parser.add_argument("reports", nargs="+", metavar="REPORT")
     parser.add_argument("-o", "--output", required=True, metavar="OUT.svg")
     parser.add_argument("--pattern", help="names to draw, with (?P<series>) and (?P<x>)")
@@ -190,14 +259,17 @@ def main() -> None:
                         help="legend text of a series")
     args = parser.parse_args()
 
+    labels = dict(LABELS)
+    labels.update(entry.split("=", 1) for entry in args.label if "=" in entry)
+    if args.figure == "parts":
+        draw_parts(parts(args.reports), args.output, labels, args.title)
+        return
     figure = FIGURES.get(args.figure) or Figure(pattern="")
     figure = replace(figure, **{option: getattr(args, option)
                                 for option in ("pattern", "title", "xlabel", "x_divide")
                                 if getattr(args, option)})
     if not figure.pattern:
         parser.error("custom needs --pattern")
-    labels = dict(LABELS)
-    labels.update(entry.split("=", 1) for entry in args.label if "=" in entry)
     draw(select(medians(args.reports), figure.pattern), args.output, figure, labels, args.yscale)
 
 if __name__ == "__main__":

@@ -2,15 +2,31 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "db/CSqlStatement.h"
+#include "db/Durability.h"
 #include "platform/platform.h"
 
 namespace tvx {
 namespace {
+std::atomic<const Durability*> g_durability{&kDurability};
+
+bool InDefaultJournalMode(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  bool isDefault = false;
+  if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW) {
+    const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    isDefault = mode != nullptr && std::strcmp(mode, "delete") == 0;
+  }
+  sqlite3_finalize(st);
+  return isDefault;
+}
 
 // Virtual-machine instructions between two looks at the clock: a few
 // microseconds of work, so the look costs nothing measurable.
@@ -22,6 +38,10 @@ int StatementOverran(void* clock) {
 }
 
 }  // namespace
+
+void SetDurability(const Durability* settings) {
+  g_durability.store(settings != nullptr ? settings : &kDurability);
+}
 
 CDbSQLite::~CDbSQLite() {
   // Kept: these lines for every connection, opened or not, are part of the
@@ -64,16 +84,23 @@ void CDbSQLite::SetBusyTimeout(int milliseconds) {
 
 std::unique_ptr<CSqlStatement> CDbSQLite::Prepare(const char* sql, Plan plan) {
   auto statement = std::make_unique<CSqlStatement>(sql, open_ ? db_ : nullptr, plan, &clock_);
-  // The setting needs the schema. Once the statement's own compile has read
-  // it (waiting on a busy file as long as it may), the setting reads nothing
-  // and waits for nothing; after a failed compile it waits for the next
-  // statement, so that the engine's message stays that statement's. In WAL
-  // mode it is the engine's default anyway.
-  if (statement->IsPrepared() && !syncsDirectory_) {
-    syncsDirectory_ =
-        sqlite3_exec(db_, "PRAGMA synchronous = EXTRA", nullptr, nullptr, nullptr) == SQLITE_OK;
-  }
+  // The journal mode is known once the schema is: after the statement's own
+  // compile has read it (waiting on a busy file as long as it may), the
+  // settings read nothing and wait for nothing. After a failed compile they
+  // wait for the next statement, so that the engine's message stays that
+  // statement's. A connection that only reads commits nothing and pays
+  // nothing.
+  if (!durable_ && statement->IsPrepared() && !statement->IsReadOnly()) durable_ = MakeDurable();
   return statement;
+}
+
+bool CDbSQLite::MakeDurable() {
+  const Durability& d = *g_durability.load(std::memory_order_relaxed);
+  if (*d.journal != '\0' && InDefaultJournalMode(db_) &&
+      sqlite3_exec(db_, d.journal, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return false;
+  }
+  return *d.sync == '\0' || sqlite3_exec(db_, d.sync, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 bool CDbSQLite::RunStatement(const char* sql) { return Prepare(sql)->Execute(); }

@@ -27,12 +27,9 @@ class CDbSQLite {
   void SetBusyTimeout(int milliseconds);
 
   // Never null. On a connection whose open failed the statement is left
-  // unprepared, as the engine would leave it. After the first statement
-  // that compiles, asks the engine to sync the directory once a commit has
-  // deleted the rollback journal: without that a power loss soon after the
-  // commit can undo the deletion, and the journal, hot again at the next
-  // open, rolls back a write already reported done. Silent: no trace line,
-  // no notice.
+  // unprepared, as the engine would leave it. Before the first statement
+  // that compiles and may write, the connection takes the durability
+  // settings of db/Durability.h. Silent: no trace line, no notice.
   std::unique_ptr<CSqlStatement> Prepare(const char* sql, Plan plan = Plan::kOnBoundValues);
 
   // Prepare, Execute, delete; the result of Execute.
@@ -52,11 +49,12 @@ class CDbSQLite {
   // The engine's defences for a file of unknown origin, and the bound on
   // each statement's time; silent, and they read nothing from the file.
   void Defend();
+  bool MakeDurable();
 
   sqlite3* db_ = nullptr;
   RunClock clock_;
   bool open_ = false;
-  bool syncsDirectory_ = false;
+  bool durable_ = false;
   std::string errorText_;
 };
 

@@ -38,6 +38,10 @@ CSqlStatement::CSqlStatement(const char* sql, sqlite3* db, Plan plan, RunClock* 
   }
 }
 
+bool CSqlStatement::IsReadOnly() const {
+  return stmt_ != nullptr && sqlite3_stmt_readonly(stmt_) != 0;
+}
+
 CSqlStatement::~CSqlStatement() {
   if (stmt_ != nullptr) {
     // Kept: the pair of lines of every prepared statement.

@@ -88,6 +88,8 @@ class CSqlStatement {
   bool BindNull(int position);
 
   bool IsPrepared() const { return stmt_ != nullptr; }
+  // The engine's promise that running it writes nothing (false unprepared).
+  bool IsReadOnly() const;
 
  private:
   const char* CurrentText(int column) const;

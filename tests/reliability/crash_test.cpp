@@ -1,5 +1,6 @@
 // Power loss at every write and sync of every writing export, in both
-// journal modes, and right after the export returned. The disk keeps what
+// journal modes and under the durability settings the library was chosen
+// against, and right after the export returned. The disk keeps what
 // was synced and any of the rest (crash_disk.h). The next open, through the
 // library, must then find a sound file holding every write that a statement
 // finished before the power went, and the one in flight whole or not at
@@ -11,11 +12,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "db/Durability.h"
 #include "reliability/crash_disk.h"
 #include "reliability/reliability_test.h"
 #include "tolvexstore.h"
@@ -103,6 +106,21 @@ struct Tally {
 
 class CrashTest : public ReliabilityTest {
  protected:
+  void TearDown() override {
+    tvx::SetDurability(nullptr);
+    ReliabilityTest::TearDown();
+  }
+
+  // A fresh copy, beside it the empty journal that an earlier call leaves
+  // where the journal is kept.
+  std::string Fresh() {
+    const std::string db = FreshCopy();
+    if (keptJournal_) std::ofstream(db + "-journal", std::ios::binary);
+    return db;
+  }
+
+  bool keptJournal_ = false;
+
   // The fault-free call: its writes and syncs, and the tables after each of
   // its write statements ([0]: before the call).
   struct Reference {
@@ -113,7 +131,7 @@ class CrashTest : public ReliabilityTest {
   Reference Observe(const Export& e) {
     Reference ref;
     ref.states.push_back(seedTables_);
-    const std::string db = FreshCopy();
+    const std::string db = Fresh();
     std::vector<std::string> copies;
     GuardedBuffer buffer(BufferSize(e));
     {
@@ -153,7 +171,7 @@ class CrashTest : public ReliabilityTest {
           point <= steps ? crash::Describe(ref.steps[point - 1]) : "after the call returned";
       for (std::size_t trial = 0; trial < trials.size(); ++trial) {
         const std::uint64_t seed = Mix(base, static_cast<std::uint64_t>(point) * 64 + trial);
-        const std::string db = FreshCopy();
+        const std::string db = Fresh();
         int done = 0;
         crash::Image image;
         {
@@ -284,15 +302,50 @@ class CrashTest : public ReliabilityTest {
   }
 };
 
-class CrashPointTest : public CrashTest,
-                       public ::testing::WithParamInterface<std::tuple<std::string, std::string>> {
+// The file's journal mode, and the durability settings of the library's
+// connections: its own (nullptr) or one it was chosen against.
+struct Arrangement {
+  const char* file;
+  const tvx::Durability* durability;
+  bool keptJournal;  // an earlier call left its emptied journal
 };
+
+const tvx::Durability& Alternative(const std::string& name) {
+  for (const tvx::Durability& d : tvx::kDurabilityAlternatives) {
+    if (name == d.name) return d;
+  }
+  throw std::invalid_argument("no durability settings " + name);
+}
+
+const Arrangement kArrangements[] = {
+    {"WAL", nullptr, false},
+    {"DELETE", nullptr, false},
+    {"DELETE", nullptr, true},
+    {"DELETE", &Alternative("DeleteExtra"), false},
+    {"DELETE", &Alternative("PersistFull"), true},
+    {"DELETE", &Alternative("PersistNormal"), true},
+    {"DELETE", &Alternative("PersistKeptFull"), true},
+};
+
+std::string ArrangementName(const Arrangement& s) {
+  std::string name = s.file;
+  if (s.durability != nullptr) name += std::string("_") + s.durability->name;
+  if (s.keptJournal) name += "_KeptJournal";
+  return name;
+}
+
+void PrintTo(const Arrangement& s, std::ostream* os) { *os << ArrangementName(s); }
+
+class CrashPointTest : public CrashTest,
+                       public ::testing::WithParamInterface<std::tuple<std::string, Arrangement>> {};
 
 TEST_P(CrashPointTest, EveryCrashPoint) {
   const Export& e = Find(std::get<0>(GetParam()));
-  const std::string mode = std::get<1>(GetParam());
-  Seed(mode.c_str());
-  const Tally t = EveryPoint(e, mode);
+  const Arrangement& arrangement = std::get<1>(GetParam());
+  Seed(arrangement.file);
+  tvx::SetDurability(arrangement.durability);
+  keptJournal_ = arrangement.keptJournal;
+  const Tally t = EveryPoint(e, ArrangementName(arrangement));
   for (const std::string& fault : t.faults) ADD_FAILURE() << fault;
   EXPECT_EQ(t.sound, t.images) << "files sound";
   EXPECT_EQ(t.lost, 0) << "writes lost";
@@ -306,16 +359,31 @@ TEST_P(CrashPointTest, EveryCrashPoint) {
 }
 
 std::string CrashName(const ::testing::TestParamInfo<CrashPointTest::ParamType>& info) {
-  return std::get<0>(info.param) + "_" + std::get<1>(info.param);
+  return std::get<0>(info.param) + "_" + ArrangementName(std::get<1>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(Exports, CrashPointTest,
                          ::testing::Combine(::testing::ValuesIn(ExportNames([](const Export& e) {
                                               return !e.writes.empty();
                                             })),
-                                            ::testing::Values(std::string("WAL"),
-                                                              std::string("DELETE"))),
+                                            ::testing::ValuesIn(kArrangements)),
                          CrashName);
+
+// The settings that lose writes lose them here too, in the sweep of one
+// export: the sweep tells them from the ones above.
+TEST_F(CrashTest, SettingsThatLoseWritesAreCaught) {
+  Seed("DELETE");
+  const Export& e = Find("SetPropertyValue");
+  for (const char* name : {"DeleteFull", "TruncateNormal"}) {
+    SCOPED_TRACE(name);
+    tvx::SetDurability(&Alternative(name));
+    keptJournal_ = std::string(name) == "TruncateNormal";
+    const Tally t = EveryPoint(e, name);
+    EXPECT_GT(t.lost, 0);
+    RecordProperty(std::string(name) + "_images", t.images);
+    RecordProperty(std::string(name) + "_writes_lost", t.lost);
+  }
+}
 
 // The checks see the loss when the disk lies: when it ignores every sync,
 // and when one synced write of the database never arrives.
@@ -338,10 +406,10 @@ TEST_F(CrashTest, ALyingDiskIsCaught) {
   EXPECT_LT(t.sound, t.images);
 }
 
-// Why the library's connections ask for synchronous EXTRA: at FULL a commit
-// deletes the journal without syncing the directory, a power loss right
-// after the commit can bring the journal back, and the next open rolls the
-// committed write back.
+// Why the library's connections asked for synchronous EXTRA while they
+// deleted the journal: at FULL a commit deletes the journal without syncing
+// the directory, a power loss right after the commit can bring the journal
+// back, and the next open rolls the committed write back.
 TEST_F(CrashTest, DeletedJournalComesBackWithoutADirectorySync) {
   for (const std::string level : {"FULL", "EXTRA"}) {
     SCOPED_TRACE(level);
@@ -356,16 +424,51 @@ TEST_F(CrashTest, DeletedJournalComesBackWithoutADirectorySync) {
   }
 }
 
-// The library's own connections ask for it: its write outlives the same
-// power loss.
+// The same for a kept journal: a commit truncates it, or zeroes its header,
+// and only a sync of the journal keeps the power loss from undoing that. At
+// NORMAL the truncation goes unsynced; the zeroed header is synced at every
+// level but OFF.
+TEST_F(CrashTest, KeptJournalComesBackWhenItsEmptyingIsNotSynced) {
+  const struct {
+    const char* journal;
+    const char* sync;
+    bool comesBack;
+  } cases[] = {
+      {"TRUNCATE", "NORMAL", true}, {"TRUNCATE", "FULL", false},
+      {"PERSIST", "NORMAL", false}, {"PERSIST", "FULL", false},
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.journal) + "-" + c.sync;
+    SCOPED_TRACE(name);
+    const std::string db = NewDatabase(name + ".db");
+    const std::string settings = std::string("PRAGMA journal_mode = ") + c.journal +
+                                 "; PRAGMA synchronous = " + c.sync + "; ";
+    // The journal an earlier commit left.
+    tvx_test::Exec(db, settings + "INSERT INTO AppProperties (Name, Value) VALUES ('a', 'b')");
+    ASSERT_TRUE(std::filesystem::exists(db + "-journal"));
+    crash::Record(db);
+    tvx_test::Exec(db, settings + "INSERT INTO AppProperties (Name, Value) VALUES ('k', 'v')");
+    crash::CrashNow();
+    EXPECT_EQ(crash::Finish(Unsynced::kLost, 1).journal, c.comesBack);
+    EXPECT_EQ(tvx_test::Select(db, "SELECT COUNT(*) FROM AppProperties WHERE Name = 'k'"),
+              (Rows{{c.comesBack ? "0" : "1"}}));
+  }
+}
+
+// The library's own connections: its write outlives the same power loss,
+// on a file without a journal and beside the one its last write left.
 TEST_F(CrashTest, LibraryWriteOutlivesAPowerLossRightAfterIt) {
   const std::string db = NewDatabase("library.db");
-  crash::Record(db);
-  EXPECT_GT(Quietly([&] { return SetPropertyValue("k", "v", db.c_str()); }).result, 0);
-  crash::CrashNow();
-  EXPECT_FALSE(crash::Finish(Unsynced::kLost, 1).journal);
-  EXPECT_EQ(tvx_test::Select(db, "SELECT Value FROM AppProperties WHERE Name = 'k'"),
-            (Rows{{"v"}}));
+  for (const char* value : {"v", "w"}) {
+    SCOPED_TRACE(value);
+    crash::Record(db);
+    EXPECT_GT(Quietly([&] { return SetPropertyValue(value, value, db.c_str()); }).result, 0);
+    crash::CrashNow();
+    EXPECT_FALSE(crash::Finish(Unsynced::kLost, 1).journal);
+    EXPECT_EQ(tvx_test::Select(db, std::string("SELECT Value FROM AppProperties WHERE Name = '") +
+                                       value + "'"),
+              (Rows{{value}}));
+  }
 }
 
 }  // namespace

@@ -136,15 +136,15 @@ struct Strings {
   std::vector<char*> pointers;
 };
 
-// A listing through the size query: flag 0, and when it does not fit, flag 1
-// with room to spare, asked again while the answer is a new length (the text
-// is built again and may have grown in between).
+// A listing through the size query: flag 0, and while it does not fit, flag
+// 1 into exactly the length + 1 bytes it was told (the text is built again
+// and may have grown in between; it then answers its new length).
 bool Listing(const std::function<int(char*, int)>& call, std::string* text) {
   std::vector<char> buffer(TVX_OUTPUT_LIMIT);
   int r = call(buffer.data(), 0);
   ++g_calls;
   for (int tries = 0; r > 0 && tries < 100; ++tries) {
-    buffer.assign(static_cast<std::size_t>(r) + (1u << 20), '\0');
+    buffer.assign(static_cast<std::size_t>(r) + 1, '\0');
     r = call(buffer.data(), 1);
     ++g_calls;
   }
