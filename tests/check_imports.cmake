@@ -1,7 +1,9 @@
 # Fails unless a PE file imports from Windows' own DLLs only, so that it runs
-# without any compiler runtime installed beside it.
-#   cmake -DOBJDUMP=... -DLIBRARY=... -P check_imports.cmake
-set(system_dlls kernel32.dll user32.dll msvcrt.dll advapi32.dll)
+# without any compiler runtime installed beside it. ALSO names the further
+# DLLs a program may import (the tool: bcrypt.dll, shell32.dll and the DLL).
+#   cmake -DOBJDUMP=... -DLIBRARY=... [-DALSO=a.dll,b.dll] -P check_imports.cmake
+string(REPLACE "," ";" also "${ALSO}")
+set(system_dlls kernel32.dll user32.dll msvcrt.dll advapi32.dll ${also})
 execute_process(COMMAND "${OBJDUMP}" -p "${LIBRARY}" OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "objdump failed on ${LIBRARY}")

@@ -9,6 +9,7 @@
 
 #include "engine.h"
 #include "errors.h"
+#include "platform.h"
 #include "progress.h"
 
 namespace tvxtool {
@@ -31,11 +32,11 @@ class UnfinishedCopy {
     if (kept_) return;
     std::error_code ec;
     if (existed_) {
-      fs::resize_file(path_, 0, ec);
+      fs::resize_file(Path(path_), 0, ec);
     } else {
-      fs::remove(path_, ec);
+      fs::remove(Path(path_), ec);
     }
-    fs::remove(path_ + "-journal", ec);
+    fs::remove(Path(path_ + "-journal"), ec);
   }
   UnfinishedCopy(const UnfinishedCopy&) = delete;
   UnfinishedCopy& operator=(const UnfinishedCopy&) = delete;
@@ -65,16 +66,18 @@ std::string Megabytes(long long bytes) {
 
 void CheckPaths(const std::string& dbPath, const std::string& destPath, bool* destExisted) {
   std::error_code ec;
-  if (!fs::is_regular_file(dbPath, ec)) throw ToolError(kMissingFile, "no database file " + dbPath);
-  *destExisted = fs::exists(destPath, ec);
-  if (*destExisted && (fs::is_directory(destPath, ec) || fs::file_size(destPath, ec) > 0)) {
+  if (!fs::is_regular_file(Path(dbPath), ec))
+    throw ToolError(kMissingFile, "no database file " + dbPath);
+  const fs::path dest = Path(destPath);
+  *destExisted = fs::exists(dest, ec);
+  if (*destExisted && (fs::is_directory(dest, ec) || fs::file_size(dest, ec) > 0)) {
     throw ToolError(kRefused, destPath +
                                   " exists and is not empty; backup never overwrites a file "
                                   "(name a new one)");
   }
-  const fs::path folder = fs::absolute(destPath, ec).parent_path();
+  const fs::path folder = fs::absolute(dest, ec).parent_path();
   if (!fs::is_directory(folder, ec)) {
-    throw ToolError(kMissingFile, "no folder " + folder.string() + " for the copy");
+    throw ToolError(kMissingFile, "no folder " + Utf8(folder) + " for the copy");
   }
 }
 

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "errors.h"
+#include "platform.h"
 #include "quiet_stdout.h"
 
 namespace tvxtool {
@@ -35,16 +36,17 @@ int ParseInt(const std::string& name, const std::string& text) {
 void RequireDatabase(const std::string& path) {
   std::error_code ec;
   // Opening a path that names no file would leave an empty database behind.
-  if (!fs::is_regular_file(path, ec)) {
+  if (!fs::is_regular_file(Path(path), ec)) {
     throw ToolError(kMissingFile,
                     "no database file " + path + " (tolvexstore init " + path + " makes one)");
   }
 }
 
 std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(Path(path), std::ios::binary);
   std::error_code ec;
-  if (!in || !fs::is_regular_file(path, ec)) throw ToolError(kMissingFile, "cannot read " + path);
+  if (!in || !fs::is_regular_file(Path(path), ec))
+    throw ToolError(kMissingFile, "cannot read " + path);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
     throw ToolError(kUsage, path + " is too large for an image");

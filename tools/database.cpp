@@ -1,7 +1,5 @@
 #include "database.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +8,7 @@
 #include "engine.h"
 #include "findings.h"
 #include "indexes.h"
+#include "platform.h"
 #include "quiet_stdout.h"
 #include "text_helpers.h"
 #include "tolvexstore.h"
@@ -25,12 +24,6 @@ const std::vector<std::string> kRequiredTables = {
     "AppProperties", "Contact_Devices",  "Contacts",    "Devices",      "Items",    "LinkSets",
     "MimeTypes",     "PendingTransfers", "StyleSheets", "TemplateTags", "Templates"};
 const std::vector<std::string> kGroupTables = {"Groups", "GLICP"};
-
-fs::path ToolDirectory() {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path() : exe.parent_path();
-}
 
 struct Missing {
   std::vector<std::string> names;
@@ -73,16 +66,16 @@ bool ReportTables(const char* what, const std::vector<std::string>& wanted,
 std::string FindSchema(const std::string& explicitPath) {
   std::error_code ec;
   if (!explicitPath.empty()) {
-    if (!fs::is_regular_file(explicitPath, ec)) {
+    if (!fs::is_regular_file(Path(explicitPath), ec)) {
       throw ToolError(kMissingFile, "no schema file " + explicitPath);
     }
     return explicitPath;
   }
-  const fs::path dir = ToolDirectory();
+  const fs::path dir = platform::ToolDirectory();
   const std::vector<fs::path> candidates = {dir / "tolvexstore.sql",
                                             dir / TVX_TOOL_DATA_DIR / "tolvexstore.sql"};
   for (const fs::path& candidate : candidates) {
-    if (fs::is_regular_file(candidate, ec)) return candidate.lexically_normal().string();
+    if (fs::is_regular_file(candidate, ec)) return Utf8(candidate.lexically_normal());
   }
   throw ToolError(kMissingFile,
                   "cannot find the reference schema tolvexstore.sql next to the "
@@ -91,16 +84,17 @@ std::string FindSchema(const std::string& explicitPath) {
 
 void InitDatabase(const std::string& dbPath, const std::string& schemaPath, std::ostream& out) {
   std::error_code ec;
-  const bool existed = fs::exists(dbPath, ec);
-  if (existed && fs::is_directory(dbPath, ec)) {
+  const fs::path file = Path(dbPath);
+  const bool existed = fs::exists(file, ec);
+  if (existed && fs::is_directory(file, ec)) {
     throw ToolError(kRefused, dbPath + " is a folder, not a database file");
   }
-  if (existed && fs::file_size(dbPath, ec) > 0) {
+  if (existed && fs::file_size(file, ec) > 0) {
     throw ToolError(kRefused, dbPath +
                                   " exists and is not empty; init never touches an "
                                   "existing database (name a new file)");
   }
-  std::ifstream in(schemaPath, std::ios::binary);
+  std::ifstream in(Path(schemaPath), std::ios::binary);
   if (!in) throw ToolError(kMissingFile, "cannot read the schema " + schemaPath);
   const std::string schema((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
@@ -110,7 +104,7 @@ void InitDatabase(const std::string& dbPath, const std::string& schemaPath, std:
     if (db) Exec(db.get(), schema, &error);
   }
   if (!error.empty()) {
-    if (!existed) fs::remove(dbPath, ec);
+    if (!existed) fs::remove(file, ec);
     throw ToolError(kProblems, "cannot create " + dbPath + ": " + error);
   }
   std::vector<std::string> tables;
@@ -122,7 +116,7 @@ void InitDatabase(const std::string& dbPath, const std::string& schemaPath, std:
 ExitCode VerifyDatabase(const std::string& dbPath, std::ostream& out) {
   std::error_code ec;
   // The library's check opens the path, which would create a missing file.
-  if (!fs::is_regular_file(dbPath, ec)) {
+  if (!fs::is_regular_file(Path(dbPath), ec)) {
     throw ToolError(kMissingFile, "no database file " + dbPath);
   }
   out << "checking " << dbPath << '\n';

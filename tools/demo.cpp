@@ -7,6 +7,7 @@
 #include "call.h"
 #include "database.h"
 #include "errors.h"
+#include "platform.h"
 #include "present.h"
 #include "share.h"
 #include "tolvexstore.h"
@@ -101,12 +102,12 @@ std::vector<std::string> ContactRecord(const Contact& c) {
 void Write(const fs::path& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
-  if (!out) throw ToolError(kProblems, "cannot write " + path.string());
+  if (!out) throw ToolError(kProblems, "cannot write " + Utf8(path));
 }
 
 // A small folder of the user's, made next to the database.
 fs::path MakeFolder(const std::string& dbPath) {
-  fs::path folder = fs::absolute(dbPath + ".files").lexically_normal();
+  fs::path folder = fs::absolute(Path(dbPath + ".files")).lexically_normal();
   fs::create_directories(folder / "photos");
   Write(folder / "notes.txt", "Things to bring: tent, stove, maps.\n");
   Write(folder / "plan.md", "# Weekend\n\nSaturday: hike. Sunday: lake.\n");
@@ -116,22 +117,22 @@ fs::path MakeFolder(const std::string& dbPath) {
 
 int IdOf(const ShareSummary& s, const fs::path& path) {
   for (const auto& [p, id] : s.ids) {
-    if (p == path.string()) return id;
+    if (p == Utf8(path)) return id;
   }
-  throw ToolError(kProblems, "the tour stops: " + path.string() + " was not added");
+  throw ToolError(kProblems, "the tour stops: " + Utf8(path) + " was not added");
 }
 
 }  // namespace
 
 void RunDemo(const std::string& dbPath, const DemoOptions& options, std::ostream& out) {
   std::error_code ec;
-  if (fs::exists(dbPath, ec) && fs::file_size(dbPath, ec) > 0) {
+  if (fs::exists(Path(dbPath), ec) && fs::file_size(Path(dbPath), ec) > 0) {
     if (!options.force) {
       throw ToolError(kRefused, dbPath +
                                     " exists and is not empty; pass --force to replace it, "
                                     "or name a new file");
     }
-    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(dbPath + suffix, ec);
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(Path(dbPath + suffix), ec);
   }
   Tour tour(dbPath, options, out);
   const std::string& db = tour.db();
@@ -142,12 +143,12 @@ void RunDemo(const std::string& dbPath, const DemoOptions& options, std::ostream
 
   tour.Step("Share a folder: files with AddLink, folders with AddDirectory");
   const fs::path folder = MakeFolder(db);
-  out << "$ tolvexstore share " << Quoted(db) << ' ' << kOwner << ' ' << Quoted(folder.string())
+  out << "$ tolvexstore share " << Quoted(db) << ' ' << kOwner << ' ' << Quoted(Utf8(folder))
       << '\n';
   ShareOptions share;
   share.trace = options.trace;
   share.progress = false;
-  const ShareSummary shared = ShareFolder(db, kOwner, folder.string(), share, out);
+  const ShareSummary shared = ShareFolder(db, kOwner, Utf8(folder), share, out);
   const std::string notes = std::to_string(IdOf(shared, folder / "notes.txt"));
   const std::string photo = std::to_string(IdOf(shared, folder / "photos" / "lake.jpg"));
   tour.Call("GetFileNumber", {kOwner, db});

@@ -370,14 +370,20 @@ const ExportEntry* FindExport(std::string_view name) {
   return nullptr;
 }
 
-std::vector<std::string> SimilarNames(std::string_view name) {
-  const std::string wanted = Lower(name);
+std::vector<std::string> SimilarWords(std::string_view word,
+                                      const std::vector<std::string>& candidates) {
+  const std::string wanted = Lower(word);
   std::vector<std::string> similar;
-  for (const ExportEntry& entry : Exports()) {
-    const std::string candidate = Lower(entry.name);
-    if (candidate == wanted || Distance(candidate, wanted) <= 2) similar.emplace_back(entry.name);
+  for (const std::string& candidate : candidates) {
+    if (Distance(Lower(candidate), wanted) <= 2) similar.push_back(candidate);
   }
   return similar;
+}
+
+std::vector<std::string> SimilarNames(std::string_view name) {
+  std::vector<std::string> names;
+  for (const ExportEntry& entry : Exports()) names.emplace_back(entry.name);
+  return SimilarWords(name, names);
 }
 
 std::string MeaningOf(const ExportEntry& entry, int result) {

@@ -107,7 +107,11 @@ struct ExportEntry {
 // All 54 exports, in the order of the header.
 const std::vector<ExportEntry>& Exports();
 const ExportEntry* FindExport(std::string_view name);
-// Names that differ only in letter case or by a typo or two, for hints.
+// Of candidates, those that differ from word only in letter case or by a
+// typo or two, for hints.
+std::vector<std::string> SimilarWords(std::string_view word,
+                                      const std::vector<std::string>& candidates);
+// Export names similar to name, as SimilarWords.
 std::vector<std::string> SimilarNames(std::string_view name);
 // Meaning of a numeric result; empty when none is known.
 std::string MeaningOf(const ExportEntry& entry, int result);

@@ -2,15 +2,21 @@
 // command line, through the library's exports.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "backup.h"
 #include "call.h"
 #include "database.h"
 #include "demo.h"
 #include "errors.h"
+#include "exports.h"
+#include "platform.h"
 #include "present.h"
 #include "share.h"
+#include "text_helpers.h"
 #include "upgrade.h"
 
 namespace tvxtool {
@@ -92,9 +98,26 @@ void AddWaitOptions(CLI::App* command, int* waitSeconds, bool* plain) {
   command->add_flag("--no-progress", *plain, "plain lines even on a terminal");
 }
 
-int Run(int argc, char** argv) {
+// The first word that is no option must name a command. CLI11 would take an
+// unknown one for a stray argument and say only that a command is required.
+int RejectUnknownCommand(const CLI::App& app, const std::vector<std::string>& args) {
+  if (args.size() < 2 || args[1].empty() || args[1][0] == '-') return kOk;
+  std::vector<std::string> names;
+  for (const CLI::App* command : app.get_subcommands({})) names.push_back(command->get_name());
+  if (std::find(names.begin(), names.end(), args[1]) != names.end()) return kOk;
+  std::string message = "tolvexstore: unknown command " + args[1];
+  const std::vector<std::string> similar = SimilarWords(args[1], names);
+  message += similar.empty() ? " (the commands: " + Join(names) + ")"
+                             : " (did you mean " + Join(similar) + "?)";
+  std::cerr << message << "; tolvexstore --help describes them\n";
+  return kUsage;
+}
+
+int Run(const std::vector<std::string>& args) {
   CLI::App app{"Makes, checks and reads a tolvexstore database through the library's exports.",
                "tolvexstore"};
+  // Paths begin with "/" on POSIX systems; no option is ever spelt so.
+  app.allow_windows_style_options(false);
   app.require_subcommand(1);
   app.footer(std::string("\n") + kExitCodesHelp);
 
@@ -207,8 +230,12 @@ int Run(int argc, char** argv) {
   demoApp->add_flag("--trace", demo.trace, "let the library's trace lines through");
   demoApp->footer(std::string("\n") + kExitCodesHelp);
 
+  if (const int code = RejectUnknownCommand(app, args)) return code;
+  std::vector<const char*> argv;
+  argv.reserve(args.size());
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(argv.size()), argv.data());
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? kOk : kUsage;
   }
@@ -257,7 +284,8 @@ int main(int argc, char** argv) {
   // Building the command line can throw too (memory); no exception ends the
   // tool without a word.
   try {
-    return tvxtool::Run(argc, argv);
+    tvxtool::platform::PrepareProcess();
+    return tvxtool::Run(tvxtool::platform::Arguments(argc, argv));
   } catch (const std::exception& e) {
     std::cerr << "tolvexstore: " << e.what() << '\n';
   } catch (...) {

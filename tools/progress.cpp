@@ -1,25 +1,15 @@
 #include "progress.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
 #include <sstream>
 
+#include "platform.h"
+
 namespace tvxtool {
-namespace {
 
-int TerminalWidth() {
-  struct winsize ws {};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 20) return ws.ws_col;
-  return 80;
-}
-
-}  // namespace
-
-bool OnTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
+bool OnTerminal() { return platform::OutputIsTerminal(); }
 
 std::string Seconds(std::chrono::steady_clock::duration d) {
   std::ostringstream s;
@@ -60,7 +50,7 @@ void ProgressBar::Draw() {
   const int filled = std::clamp(static_cast<int>(std::lround(done_ * kBar)), 0, kBar);
   std::string line = "[" + std::string(filled, '#') + std::string(kBar - filled, '.') + "] " +
                      std::to_string(std::lround(done_ * 100)) + "%  " + label_;
-  const std::size_t width = static_cast<std::size_t>(TerminalWidth() - 1);
+  const std::size_t width = static_cast<std::size_t>(platform::TerminalWidth() - 1);
   if (line.size() > width) line.resize(width);
   out_ << "\r\x1b[K" << line << std::flush;
 }

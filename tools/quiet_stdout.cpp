@@ -1,10 +1,9 @@
 #include "quiet_stdout.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <iostream>
+
+#include "platform.h"
 
 namespace tvxtool {
 
@@ -13,19 +12,14 @@ QuietStdout::QuietStdout(bool quiet) {
   // What the tool printed so far must leave before the descriptor moves.
   std::cout.flush();
   std::fflush(stdout);
-  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null < 0) return;
-  saved_ = ::dup(STDOUT_FILENO);
-  if (saved_ >= 0) ::dup2(null, STDOUT_FILENO);
-  ::close(null);
+  saved_ = platform::HideOutput();
 }
 
 QuietStdout::~QuietStdout() {
   if (saved_ < 0) return;
   // Trace lines still buffered in stdio belong to the null device.
   std::fflush(stdout);
-  ::dup2(saved_, STDOUT_FILENO);
-  ::close(saved_);
+  platform::RestoreOutput(saved_);
 }
 
 }  // namespace tvxtool

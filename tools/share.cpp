@@ -1,9 +1,5 @@
 #include "share.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
@@ -11,6 +7,7 @@
 
 #include "errors.h"
 #include "exports.h"
+#include "platform.h"
 #include "progress.h"
 #include "quiet_stdout.h"
 #include "sha256.h"
@@ -31,8 +28,7 @@ struct Found {
 };
 
 std::string Iso8601(std::time_t t) {
-  std::tm tm{};
-  gmtime_r(&t, &tm);
+  const std::tm tm = platform::UtcTime(t);
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
   return text;
@@ -40,16 +36,11 @@ std::string Iso8601(std::time_t t) {
 
 // Times as UTC text; the birth time where the file system keeps one.
 void ReadTimes(const fs::path& path, Found* e) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return;
-  e->modified = Iso8601(st.st_mtime);
-  e->created = e->modified;
-#ifdef STATX_BTIME
-  struct statx sx {};
-  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME)) {
-    e->created = Iso8601(static_cast<std::time_t>(sx.stx_btime.tv_sec));
-  }
-#endif
+  std::time_t modified = 0;
+  std::time_t created = 0;
+  if (!platform::FileTimes(path, &modified, &created)) return;
+  e->modified = Iso8601(modified);
+  e->created = Iso8601(created);
 }
 
 // Pre-order, names sorted: a folder comes right before its contents.
@@ -105,7 +96,7 @@ class Progress {
       : bar_(bar, out), totalBytes_(totalBytes), totalEntries_(totalEntries) {}
 
   void Start(const fs::path& path) {
-    current_ = path.filename().string();
+    current_ = Utf8(path.filename());
     Draw(true);
   }
   void Bytes(std::size_t n) {
@@ -147,12 +138,12 @@ ShareSummary ShareFolder(const std::string& dbPath, const std::string& owner,
                          const std::string& folder, const ShareOptions& options,
                          std::ostream& out) {
   std::error_code ec;
-  if (!fs::is_regular_file(dbPath, ec)) {
+  if (!fs::is_regular_file(Path(dbPath), ec)) {
     throw ToolError(kMissingFile,
                     "no database file " + dbPath + " (tolvexstore init " + dbPath + " makes one)");
   }
-  if (!fs::is_directory(folder, ec)) throw ToolError(kMissingFile, "no folder " + folder);
-  const fs::path root = fs::absolute(folder).lexically_normal();
+  if (!fs::is_directory(Path(folder), ec)) throw ToolError(kMissingFile, "no folder " + folder);
+  const fs::path root = fs::absolute(Path(folder)).lexically_normal();
 
   std::vector<Found> entries(1);
   entries[0].path = root.has_filename() ? root : root.parent_path();
@@ -172,7 +163,7 @@ ShareSummary ShareFolder(const std::string& dbPath, const std::string& owner,
   ShareSummary summary;
   std::string storedOwner = owner;
   for (const Found& e : entries) {
-    const std::string path = e.path.string();
+    const std::string path = Utf8(e.path);
     const char* kind = e.folder ? "folder" : "file  ";
     progress.Start(e.path);
     if (!e.problem.empty()) {
@@ -186,7 +177,7 @@ ShareSummary ShareFolder(const std::string& dbPath, const std::string& owner,
     if (e.folder) {
       // A folder has no content of its own: its path identifies it.
       hash = Sha256Hex(path);
-    } else if (!Sha256File(path, &hash, &error, [&](std::size_t n) { progress.Bytes(n); })) {
+    } else if (!Sha256File(e.path, &hash, &error, [&](std::size_t n) { progress.Bytes(n); })) {
       ++summary.failed;
       std::string line = "failed   ";
       line.append(kind).append(" ").append(path).append(": cannot read it: ").append(error);
@@ -199,7 +190,7 @@ ShareSummary ShareFolder(const std::string& dbPath, const std::string& owner,
     record[TVX_ITEM_SECURITY] = options.security;
     record[TVX_ITEM_LOCAL_PATH] = path;
     record[TVX_ITEM_FILE_HASH] = hash;
-    record[TVX_ITEM_DISPLAY_NAME] = e.path.filename().string();
+    record[TVX_ITEM_DISPLAY_NAME] = Utf8(e.path.filename());
     record[TVX_ITEM_IS_DIRECTORY] = e.folder ? "1" : "0";
     record[TVX_ITEM_LAST_MODIFIED] = e.modified;
     record[TVX_ITEM_CREATED] = e.created;
@@ -235,7 +226,7 @@ ShareSummary ShareFolder(const std::string& dbPath, const std::string& owner,
   }
   progress.Finish();
   const int added = summary.addedFiles + summary.addedFolders;
-  out << "shared " << entries[0].path.string() << " for " << storedOwner;
+  out << "shared " << Utf8(entries[0].path) << " for " << storedOwner;
   if (storedOwner != owner) out << " (" << owner << " lowercased)";
   out << ": " << added << " added (" << Plural(summary.addedFiles, "file", "files") << ", "
       << Plural(summary.addedFolders, "folder", "folders") << "), " << summary.present

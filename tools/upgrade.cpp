@@ -8,6 +8,7 @@
 #include "backup.h"
 #include "engine.h"
 #include "indexes.h"
+#include "platform.h"
 #include "progress.h"
 
 namespace tvxtool {
@@ -19,14 +20,13 @@ using Clock = std::chrono::steady_clock;
 // DB.bak-20240131T235959Z beside the file; -2, -3, ... when that is taken.
 std::string BackupPath(const std::string& dbPath) {
   const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&now, &tm);
+  const std::tm tm = platform::UtcTime(now);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
   const std::string base = dbPath + ".bak-" + stamp;
   std::error_code ec;
   std::string path = base;
-  for (int k = 2; fs::exists(path, ec); ++k) path = base + "-" + std::to_string(k);
+  for (int k = 2; fs::exists(Path(path), ec); ++k) path = base + "-" + std::to_string(k);
   return path;
 }
 
@@ -65,7 +65,7 @@ class BackupOfUnfinished {
  public:
   ~BackupOfUnfinished() {
     std::error_code ec;
-    if (!path_.empty()) fs::remove(path_, ec);
+    if (!path_.empty()) fs::remove(Path(path_), ec);
   }
   BackupOfUnfinished() = default;
   BackupOfUnfinished(const BackupOfUnfinished&) = delete;
@@ -106,7 +106,8 @@ void PrintBlocked(const IndexReport& report, std::ostream& out) {
 ExitCode UpgradeDatabase(const std::string& dbPath, const UpgradeOptions& options,
                          std::ostream& out) {
   std::error_code ec;
-  if (!fs::is_regular_file(dbPath, ec)) throw ToolError(kMissingFile, "no database file " + dbPath);
+  if (!fs::is_regular_file(Path(dbPath), ec))
+    throw ToolError(kMissingFile, "no database file " + dbPath);
   const Clock::time_point start = Clock::now();
   std::string error;
   Db db = Open(dbPath, options.dryRun ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, &error);

@@ -3,9 +3,11 @@
 # MinGW (libtolvexstore.dll.a), and runs both under Wine; then loads and frees
 # the DLL 400 times (packaging/windows/unload_cycles.c).
 #   cmake -DBUILD_DIR=<Windows build> -DFROM=install|archive [-DWORK_DIR=]
-#         [-DWINEPREFIX=] -P consume_test.cmake
+#         [-DWINEPREFIX=] [-DLINUX_TOOL=] -P consume_test.cmake
 # FROM=install installs the build into a scratch tree; FROM=archive unpacks
 # the build's CPack archive. Without WINEPREFIX a prefix is made in WORK_DIR.
+# With LINUX_TOOL, the tree's tolvexstore.exe works on files in a folder named
+# in Cyrillic and that tool reads each result back.
 get_filename_component(BUILD_DIR ${BUILD_DIR} ABSOLUTE)
 include(${BUILD_DIR}/windows-package-test.cmake)
 list(APPEND CMAKE_MODULE_PATH ${SOURCE_DIR}/cmake)
@@ -39,11 +41,11 @@ endif()
 
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${tree} ${tree}/*)
 list(SORT files)
-set(expected LICENSE README-windows.txt bin/tolvexstore.dll include/tolvexstore.h
+set(expected LICENSE README-windows.txt bin/tolvexstore.dll bin/tolvexstore.exe include/tolvexstore.h
     lib/libtolvexstore.dll.a lib/tolvexstore.def lib/tolvexstore.lib
     share/tolvexstore/tolvexstore.sql)
 if(PDB)
-  list(INSERT expected 3 bin/tolvexstore.pdb)
+  list(INSERT expected 4 bin/tolvexstore.exe.pdb bin/tolvexstore.pdb)
 endif()
 if(NOT files STREQUAL expected)
   message(FATAL_ERROR "the tree holds\n  ${files}\nnot\n  ${expected}")
@@ -57,12 +59,26 @@ run(${CMAKE_COMMAND} -DOBJDUMP=${OBJDUMP} -DLIBRARY=${dll} -DLIST=${SOURCE_DIR}/
     -P ${SOURCE_DIR}/tests/check_exports.cmake)
 run(${CMAKE_COMMAND} -DOBJDUMP=${OBJDUMP} -DLIBRARY=${dll}
     -P ${SOURCE_DIR}/tests/check_imports.cmake)
-run(${OBJDUMP} -h ${dll})
+# The tool: Windows' own DLLs and tolvexstore.dll, stripped alike.
+set(exe ${tree}/bin/tolvexstore.exe)
+run(${CMAKE_COMMAND} -DOBJDUMP=${OBJDUMP} -DLIBRARY=${exe} "-DALSO=${TOOL_IMPORTS}"
+    -P ${SOURCE_DIR}/tests/check_imports.cmake)
+run(${OBJDUMP} -h ${exe})
 if(PDB)
   set(debug_link ".")
 else()
   set(debug_link " \\.gnu_debuglink ")
 endif()
+if(out MATCHES " \\.debug_" OR NOT out MATCHES "${debug_link}")
+  message(FATAL_ERROR "${exe}: expected no .debug_ sections\n${out}")
+endif()
+if(PDB)
+  run(${LLVM_READOBJ} --coff-debug-directory ${exe})
+  if(NOT out MATCHES "PDBSignature: 0x53445352\n[^\n]*\n[^\n]*\n *PDBFileName: tolvexstore\\.exe\\.pdb\n")
+    message(FATAL_ERROR "${exe} does not name tolvexstore.exe.pdb in a CodeView record\n${out}")
+  endif()
+endif()
+run(${OBJDUMP} -h ${dll})
 if(out MATCHES " \\.debug_" OR NOT out MATCHES " \\.rsrc " OR NOT out MATCHES "${debug_link}")
   message(FATAL_ERROR "${dll}: expected .rsrc, no .debug_ sections\n${out}")
 endif()
@@ -182,3 +198,22 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "400 load and free cycles (${ARCH}) failed (${rc}): ${err}")
 endif()
 message(STATUS "400 load and free cycles (${ARCH}): ${err}")
+
+if(LINUX_TOOL)
+  find_program(PYTHON3 python3 REQUIRED NO_CACHE)
+  set(exe_command "")
+  foreach(word IN LISTS wine ITEMS ${tree}/bin/tolvexstore.exe)
+    string(APPEND exe_command "'${word}' ")
+  endforeach()
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env "TOLVEXSTORE_EXE=${exe_command}"
+            "TOLVEXSTORE_LINUX_TOOL=${LINUX_TOOL}" PYTHONDONTWRITEBYTECODE=1
+            ${PYTHON3} -m unittest windows_roundtrip
+    WORKING_DIRECTORY ${SOURCE_DIR}/tools/tests
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "tolvexstore.exe of the tree failed its round trip (${rc})\n${out}${err}")
+  endif()
+  message(STATUS "tolvexstore.exe (${ARCH}): init, verify, upgrade, backup, share and call "
+                 "in a Cyrillic folder, read back by ${LINUX_TOOL}")
+endif()

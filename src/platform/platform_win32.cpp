@@ -1,7 +1,9 @@
 #include <windows.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -46,6 +48,17 @@ std::wstring FilePath(const char* path) {
 }  // namespace
 
 void PresentNotice(NoticeStyle style, const std::string& caption, const std::string& text) {
+  // A host without a desktop (an installer, a script, the command-line tool)
+  // asks for its notices on standard error, one line each as elsewhere; a
+  // box there would wait for a click that never comes.
+  char where[8] = {};
+  if (::GetEnvironmentVariableA("TOLVEXSTORE_NOTICES", where, sizeof where) == 6 &&
+      std::string_view(where) == "stderr") {
+    const std::string line = caption + ": " + text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    return;
+  }
   UINT type = MB_OK;
   if (style == NoticeStyle::kLibrary) type |= MB_ICONEXCLAMATION;
   ::MessageBoxA(nullptr, text.c_str(), caption.c_str(), type);

@@ -1,6 +1,10 @@
 """The tolvexstore tool run as a process on scratch databases.
 
 TOLVEXSTORE_TOOL names the built tool, TOLVEXSTORE_EXPORTS the export list.
+TOLVEXSTORE_PLATFORM is "windows" when the tool is tolvexstore.exe under Wine:
+it takes the same Unix paths (Wine reads "/tmp/x" on drive Z:), prints the
+absolute paths it makes in Windows' spelling, and skips what only POSIX
+systems have (pseudo-terminals, symbolic links, named pipes).
 """
 import base64
 import hashlib
@@ -18,9 +22,22 @@ import unittest
 
 TOOL = os.environ["TOLVEXSTORE_TOOL"]
 EXPORTS = os.environ["TOLVEXSTORE_EXPORTS"]
+# Windows only: a program that writes groups through the DLL until told to stop.
+GROUP_WRITER = os.environ.get("TOLVEXSTORE_GROUP_WRITER")
+
+WINDOWS = os.environ.get("TOLVEXSTORE_PLATFORM") == "windows"
+# Pseudo-terminals, symbolic links and named pipes. (Wine shows the exe a
+# console on a pseudo-terminal, but renders it in its own time: the last
+# frames are sometimes never drawn before the program ends.)
+posix_only = unittest.skipIf(WINDOWS, "POSIX-only behaviour")
 
 OK, PROBLEMS, USAGE, MISSING, REFUSED, BUSY = 0, 1, 2, 3, 4, 5
 STATEMENT_LINES = "CSqlStatement Destructor."
+
+
+def shown(path):
+    """An absolute path as the tool prints one it made itself."""
+    return "Z:" + path.replace("/", "\\") if WINDOWS else path
 
 
 def export_names():
@@ -371,22 +388,25 @@ class Share(ToolCase):
         db = self.make_db()
         root, files = self.tree()
         out = self.run_tool("share", db, "Alice", root).stdout
-        self.assertIn(f"shared {root} for alice (Alice lowercased): 7 added (4 files, 3 folders), "
-                      "0 already present, 0 failed, 0 skipped", out)
-        self.assertIn(f"added    file   {root}/sub/b.bin", out)
+        self.assertIn(f"shared {shown(root)} for alice (Alice lowercased): 7 added "
+                      "(4 files, 3 folders), 0 already present, 0 failed, 0 skipped", out)
+        self.assertIn(f"added    file   {shown(root + '/sub/b.bin')}", out)
         stored = {r[0]: r[1:] for r in self.sql(
             db, "SELECT LocalPath, TUserID, FileHash, DisplayName, IsDirectory, FileSize "
                 "FROM Items")}
+        # The digests are those of Python's own SHA-256, on either platform.
         for name, content in files.items():
-            self.assertEqual(stored[os.path.join(root, name)],
+            self.assertEqual(stored[shown(os.path.join(root, name))],
                              ("alice", hashlib.sha256(content).hexdigest(),
                               os.path.basename(name), "0", str(len(content))))
-        self.assertEqual(stored[root][3:], ("1", str(sum(len(c) for c in files.values()))))
-        self.assertEqual(stored[os.path.join(root, "sub")][3],  "1")
+        self.assertEqual(stored[shown(root)][1], hashlib.sha256(shown(root).encode()).hexdigest())
+        self.assertEqual(stored[shown(root)][3:], ("1", str(sum(len(c) for c in files.values()))))
+        self.assertEqual(stored[shown(os.path.join(root, "sub"))][3],  "1")
 
         again = self.run_tool("share", db, "alice", root).stdout
         self.assertIn("0 added (0 files, 0 folders), 7 already present, 0 failed", again)
 
+    @posix_only
     def test_failures_and_skipped_entries(self):
         db = self.make_db()
         root, _ = self.tree()
@@ -413,6 +433,7 @@ class Share(ToolCase):
                 self.run_tool("share", *args, expect=code)
         self.assertFalse(os.path.exists(self.path("none.db")))
 
+    @posix_only
     def test_progress_bar_on_a_terminal(self):
         db = self.make_db()
         root, _ = self.tree()
@@ -749,6 +770,7 @@ class Backup(IndexCase):
         holder.wait()
         self.assertEqual(self.dump(copy), self.dump(db))
 
+    @posix_only
     def test_progress_bar_on_a_terminal_plain_lines_otherwise(self):
         db = self.make_filled()
         self.sql(db, "INSERT INTO AppProperties (Name, Value) VALUES ('big', ?)",
@@ -784,8 +806,24 @@ class Backup(IndexCase):
         def committed():
             return self.sql(db, "SELECT count(*) FROM Groups")[0][0]
 
-        writer = threading.Thread(target=write)
-        writer.start()
+        if WINDOWS:
+            # Wine starts a process far too slowly for a call a process: one
+            # other Wine process makes every call through the DLL.
+            writer = subprocess.Popen([GROUP_WRITER, os.path.basename(db), "stop"], cwd=self.dir,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+            def finish():
+                open(self.path("stop"), "w").close()
+                if writer.wait() != OK:
+                    failures.append(writer.stderr.read().decode())
+                writer.stderr.close()
+        else:
+            writer = threading.Thread(target=write)
+            writer.start()
+
+            def finish():
+                stop.set()
+                writer.join()
         try:
             while committed() < 5:
                 time.sleep(0.05)
@@ -794,8 +832,7 @@ class Backup(IndexCase):
             out = self.run_tool("backup", "--step", "4", db, copy).stdout
             after = committed()
         finally:
-            stop.set()
-            writer.join()
+            finish()
         self.assertEqual(failures, [])
         self.assertGreater(after, before, "no write went in while the copy was made")
         self.assertIn("integrity check of the copy: ok", out)
@@ -838,6 +875,21 @@ class Help(ToolCase):
         for command in ["init", "verify", "call", "share", "upgrade", "backup", "demo"]:
             with self.subTest(command=command):
                 self.assertRegex(out, rf"\n  {command}\s+\S")
+
+    def test_an_unknown_command_is_named_with_the_nearest(self):
+        cases = [(["bogus", "t.db"], "unknown command bogus (the commands: init, verify, call, "
+                                     "share, upgrade, backup, demo)"),
+                 (["verfy", "t.db"], "unknown command verfy (did you mean verify?)"),
+                 (["Backup"], "unknown command Backup (did you mean backup?)"),
+                 (["int"], "unknown command int (did you mean init?)")]
+        for args, message in cases:
+            with self.subTest(args=args):
+                p = self.run_tool(*args, expect=USAGE)
+                self.assertEqual(p.stdout, "")
+                self.assertEqual(p.stderr, f"tolvexstore: {message}; "
+                                           "tolvexstore --help describes them\n")
+        # Options before the command are still CLI11's to judge.
+        self.assertIn("A subcommand is required", self.run_tool(expect=USAGE).stderr)
 
 
 if __name__ == "__main__":

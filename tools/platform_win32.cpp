@@ -1,0 +1,183 @@
+#include <fcntl.h>
+#include <io.h>
+// clang-format off
+#include <windows.h>
+#include <shellapi.h>
+// clang-format on
+
+#include <iostream>
+#include <streambuf>
+
+#include "platform.h"
+
+namespace tvxtool::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Narrow(const wchar_t* wide) {
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return std::string();
+  std::string utf8(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), n, nullptr, nullptr);
+  utf8.pop_back();  // the terminator
+  return utf8;
+}
+
+bool IsConsole(HANDLE h) {
+  DWORD mode = 0;
+  return h != INVALID_HANDLE_VALUE && h != nullptr && ::GetConsoleMode(h, &mode) != 0;
+}
+
+// A console shows what it is given in UTF-16, whatever its code page; the
+// tool's UTF-8 is converted whole characters at a time, a sequence split
+// between two writes waiting for its end.
+class ConsoleBuffer : public std::streambuf {
+ public:
+  explicit ConsoleBuffer(HANDLE console) : console_(console) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+  }
+
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    pending_.append(s, static_cast<std::size_t>(n));
+    std::size_t whole = pending_.size();
+    // Back off over the continuation bytes of a sequence not yet complete.
+    std::size_t k = whole;
+    while (k > 0 && (static_cast<unsigned char>(pending_[k - 1]) & 0xC0) == 0x80) --k;
+    if (k > 0) {
+      const auto lead = static_cast<unsigned char>(pending_[k - 1]);
+      const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+      if (length > 1 && whole - (k - 1) < length) whole = k - 1;
+    }
+    if (whole > 0 && !Write(pending_.data(), whole)) return 0;
+    pending_.erase(0, whole);
+    return n;
+  }
+
+ private:
+  bool Write(const char* utf8, std::size_t size) {
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8, static_cast<int>(size), nullptr, 0);
+    if (n <= 0) return false;
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8, static_cast<int>(size), wide.data(), n);
+    // The library's trace lines pass through stdio; they come first.
+    std::fflush(stdout);
+    DWORD written = 0;
+    return ::WriteConsoleW(console_, wide.data(), static_cast<DWORD>(wide.size()), &written,
+                           nullptr) != 0;
+  }
+
+  HANDLE console_;
+  std::string pending_;
+};
+
+// Set once the console takes the bar's control codes.
+bool g_terminalCodes = false;
+
+void PrepareStream(std::FILE* file, DWORD which, std::ostream& stream) {
+  // Redirected output is the tool's bytes as they are: UTF-8, LF.
+  _setmode(_fileno(file), _O_BINARY);
+  const HANDLE h = ::GetStdHandle(which);
+  if (!IsConsole(h)) return;
+  // Lives as long as the process, as the standard streams do.
+  static ConsoleBuffer* buffers[2] = {};
+  ConsoleBuffer*& buffer = buffers[which == STD_OUTPUT_HANDLE ? 0 : 1];
+  buffer = new ConsoleBuffer(h);
+  stream.rdbuf(buffer);
+  if (which == STD_OUTPUT_HANDLE) {
+    DWORD mode = 0;
+    g_terminalCodes = ::GetConsoleMode(h, &mode) != 0 &&
+                      ::SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+  }
+}
+
+}  // namespace
+
+void PrepareProcess() {
+  PrepareStream(stdout, STD_OUTPUT_HANDLE, std::cout);
+  PrepareStream(stderr, STD_ERROR_HANDLE, std::cerr);
+  // A run without a desktop (an installer, a script) must not wait on a
+  // message box that nobody sees: the library writes its notices to
+  // standard error instead, as it does on POSIX systems.
+  ::SetEnvironmentVariableW(L"TOLVEXSTORE_NOTICES", L"stderr");
+}
+
+std::vector<std::string> Arguments(int, char**) {
+  int count = 0;
+  LPWSTR* words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  std::vector<std::string> args;
+  if (words == nullptr) return args;
+  args.reserve(static_cast<std::size_t>(count));
+  for (int k = 0; k < count; ++k) args.push_back(Narrow(words[k]));
+  ::LocalFree(words);
+  return args;
+}
+
+fs::path ToolDirectory() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return fs::path();
+    if (n < path.size()) {
+      path.resize(n);
+      return fs::path(path).parent_path();
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+std::tm UtcTime(std::time_t t) {
+  std::tm tm{};
+  gmtime_s(&tm, &t);
+  return tm;
+}
+
+bool FileTimes(const fs::path& path, std::time_t* modified, std::time_t* created) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return false;
+  // 100 ns ticks since 1601 to seconds since 1970.
+  const auto seconds = [](const FILETIME& ft) {
+    const unsigned long long ticks =
+        (static_cast<unsigned long long>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    return static_cast<std::time_t>(ticks / 10000000ULL - 11644473600ULL);
+  };
+  *modified = seconds(data.ftLastWriteTime);
+  *created = seconds(data.ftCreationTime);
+  return true;
+}
+
+std::FILE* OpenForReading(const fs::path& path) { return ::_wfopen(path.c_str(), L"rb"); }
+
+bool OutputIsTerminal() { return g_terminalCodes; }
+
+int TerminalWidth() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info)) {
+    const int width = info.srWindow.Right - info.srWindow.Left + 1;
+    if (width > 20) return width;
+  }
+  return 80;
+}
+
+int HideOutput() {
+  const int null = ::_open("NUL", _O_WRONLY | _O_BINARY);
+  if (null < 0) return -1;
+  const int saved = ::_dup(1);
+  if (saved >= 0) ::_dup2(null, 1);
+  ::_close(null);
+  return saved;
+}
+
+void RestoreOutput(int saved) {
+  if (saved < 0) return;
+  ::_dup2(saved, 1);
+  ::_close(saved);
+}
+
+}  // namespace tvxtool::platform
