@@ -5,6 +5,8 @@
 
 #  include <sqlite3.h>
 
+#  include "platform/platform.h"
+
 namespace __gnu_cxx {
 // libstdc++'s release of its emergency exception pool, which nothing else
 // frees: declared by no header, kept for memory checkers and for this.
@@ -13,13 +15,16 @@ void __freeres() noexcept;
 
 // A host that loads the DLL for a while and frees it again must get back what
 // the load set up: the engine's mutexes, caches and heap, and the C++
-// runtime's exception pool (tens of kilobytes a cycle otherwise). Only on
-// FreeLibrary (reserved null): at process exit the other threads are gone
-// mid-call and the loader lock forbids the work, and the memory goes anyway.
+// runtime's exception pool (tens of kilobytes a cycle otherwise), and every
+// thread's remembered size-query answers. Only on FreeLibrary (reserved
+// null): at process exit the other threads are gone mid-call and the loader
+// lock forbids the work, and the memory goes anyway.
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_THREAD_DETACH) tvx::platform::ReleaseThreadInts();
   if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
     sqlite3_shutdown();
     __gnu_cxx::__freeres();
+    tvx::platform::ReleaseAllThreadInts();
   }
   return TRUE;
 }

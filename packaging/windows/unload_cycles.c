@@ -1,5 +1,6 @@
 /* A host that loads the DLL only while it needs it: LoadLibraryA, a property
- * written and read back, FreeLibrary, CYCLES times. Whatever a load sets up
+ * written and read back, a listing through the size query (whose answers
+ * each thread remembers), FreeLibrary, CYCLES times. Whatever a load sets up
  * and its unload leaves behind grows the process's private bytes at every
  * cycle, so the growth from the end of the first cycle (which maps what
  * stays for good, Wine's own DLLs among them) to the end of the last one
@@ -18,6 +19,7 @@
 
 typedef int(__cdecl *SetPropertyValueFn)(const char *, const char *, const char *);
 typedef int(__cdecl *GetPropertyValueFn)(char *, const char *, const char *);
+typedef int(__cdecl *GetMimeTypesFn)(char *, const char *, int);
 
 /* The commit charge, which Windows also reports as PrivateUsage; Wine 8
  * leaves PrivateUsage at a fixed value and tracks only this one. */
@@ -35,9 +37,11 @@ static int cycle(const char *dll_path, const char *db, int n) {
   char name[32];
   char value[32];
   char read_back[500]; /* TVX_SHORT_OUTPUT_LIMIT */
+  static char mimes[10000]; /* TVX_OUTPUT_LIMIT */
   HMODULE dll = LoadLibraryA(dll_path);
   SetPropertyValueFn set;
   GetPropertyValueFn get;
+  GetMimeTypesFn mime_types;
   int ok;
   if (dll == NULL) {
     fprintf(stderr, "cycle %d: LoadLibraryA failed: %lu\n", n, GetLastError());
@@ -45,10 +49,12 @@ static int cycle(const char *dll_path, const char *db, int n) {
   }
   set = (SetPropertyValueFn)(void (*)(void))GetProcAddress(dll, "SetPropertyValue");
   get = (GetPropertyValueFn)(void (*)(void))GetProcAddress(dll, "GetPropertyValue");
+  mime_types = (GetMimeTypesFn)(void (*)(void))GetProcAddress(dll, "GetMimeTypes");
   snprintf(name, sizeof name, "cycle%d", n);
   snprintf(value, sizeof value, "value %d", n);
   ok = set != NULL && get != NULL && set(name, value, db) > 0 && get(read_back, name, db) == 0 &&
-       strcmp(read_back, value) == 0;
+       strcmp(read_back, value) == 0 && mime_types != NULL && mime_types(mimes, db, 0) == 0 &&
+       mimes[0] != '\0';
   if (!FreeLibrary(dll)) ok = 0;
   if (!ok) fprintf(stderr, "cycle %d: %s was not read back\n", n, name);
   return !ok;

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "tolvexstore.h"
 
 namespace tvx {
@@ -11,9 +12,7 @@ namespace {
 
 constexpr std::size_t kAnswered = static_cast<std::size_t>(SizeQueried::kNone);
 
-// Plain data, so a thread's copy needs no destructor; 0 is no answer, as
-// every length answer is at least a limit.
-thread_local int tAnswered[kAnswered];
+static_assert(kAnswered <= platform::kThreadInts, "one remembered answer per export");
 
 }  // namespace
 
@@ -21,7 +20,10 @@ int HandOver(const Output& out, std::string_view text) {
   const std::size_t n = text.size();
   int unused = 0;
   const std::size_t slot = static_cast<std::size_t>(out.which);
-  int& answered = slot < kAnswered ? tAnswered[slot] : unused;
+  // 0 is no answer, as every length answer is at least a limit. Without
+  // memory for the thread's answers a call behaves as one with none before.
+  int* answers = slot < kAnswered ? platform::ThreadInts() : nullptr;
+  int& answered = answers != nullptr ? answers[slot] : unused;
   const bool queried = out.sizeQuery == 1;
   // One length answer bounds the one flag-1 call that follows it.
   const std::size_t bound = static_cast<std::size_t>(answered);

@@ -92,20 +92,21 @@ bool IsPlainDirectory(const char* path) {
 }  // namespace
 
 TOLVEXSTORE_EXPORT(int) AddDirectory(const char* dbPath, char** item) {
-  return tvx::Guarded(-9, [&] {
+  return tvx::Guarded(TVX_DIRECTORY_INSERT_FAILED, [&] {
     tvx::LowercaseUserId(item[kOwner]);
     tvx::platform::Trace("AddDirectory\n");
-    return AddItem(dbPath, item, kCouldNotAdd, -8, -9);
+    return AddItem(dbPath, item, kCouldNotAdd, TVX_DIRECTORY_OPEN_FAILED,
+                   TVX_DIRECTORY_INSERT_FAILED);
   });
 }
 
 TOLVEXSTORE_EXPORT(int) AddLink(const char* dbPath, char** item) {
-  return tvx::Guarded(-7, [&] {
+  return tvx::Guarded(TVX_LINK_INSERT_FAILED, [&] {
     tvx::LowercaseUserId(item[kOwner]);
     tvx::platform::Trace("AddLink\n");
     if (IsPlainDirectory(item[kLocalPath])) return AddDirectory(dbPath, item);
-    if (!tvx::platform::CanOpenForReading(item[kLocalPath])) return -3;
-    return AddItem(dbPath, item, nullptr, -6, -7);
+    if (!tvx::platform::CanOpenForReading(item[kLocalPath])) return TVX_PATH_UNUSABLE;
+    return AddItem(dbPath, item, nullptr, TVX_LINK_OPEN_FAILED, TVX_LINK_INSERT_FAILED);
   });
 }
 

@@ -2,6 +2,7 @@
 // argument is read and the file system queries of AddLink.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -68,5 +69,17 @@ bool PathAttributes(const char* path, std::uint32_t* attributes);
 // Opens an existing file for reading, sharing read and write, and closes it
 // again. Fails for directories and missing paths.
 bool CanOpenForReading(const char* path);
+
+// kThreadInts ints, zero at first, that belong to the calling thread: the
+// same ones on every call from it. nullptr only when no memory is left.
+constexpr std::size_t kThreadInts = 32;
+int* ThreadInts();
+
+// Windows keeps each thread's ints on the heap, so that a library that is
+// loaded and freed again hands them back: the calling thread's at its end,
+// every thread's when the library is unloaded (no thread may be inside it
+// then). Elsewhere they are the thread's own storage and these do nothing.
+void ReleaseThreadInts();
+void ReleaseAllThreadInts();
 
 }  // namespace tvx::platform

@@ -66,4 +66,13 @@ bool CanOpenForReading(const char* path) {
   return ok;
 }
 
+int* ThreadInts() {
+  // Plain data: a thread's copy needs no destructor.
+  thread_local int ints[kThreadInts];
+  return ints;
+}
+
+void ReleaseThreadInts() {}
+void ReleaseAllThreadInts() {}
+
 }  // namespace tvx::platform

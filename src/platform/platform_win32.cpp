@@ -120,4 +120,81 @@ bool CanOpenForReading(const char* path) {
   return true;
 }
 
+namespace {
+
+// Every thread's ints, linked so that an unload can free those of threads
+// that are still running. A thread_local would not do: GCC's 32-bit Windows
+// build emulates it with blocks that nothing frees when the DLL is unloaded.
+struct ThreadBlock {
+  ThreadBlock* prev;
+  ThreadBlock* next;
+  int ints[kThreadInts];
+};
+
+SRWLOCK gBlocksLock = SRWLOCK_INIT;
+ThreadBlock* gBlocks = nullptr;
+INIT_ONCE gIndexOnce = INIT_ONCE_STATIC_INIT;
+DWORD gIndex = TLS_OUT_OF_INDEXES;
+
+BOOL CALLBACK AllocateIndex(PINIT_ONCE, PVOID, PVOID*) {
+  gIndex = ::TlsAlloc();
+  return TRUE;
+}
+
+void Unlink(ThreadBlock* block) {
+  if (block->prev)
+    block->prev->next = block->next;
+  else
+    gBlocks = block->next;
+  if (block->next) block->next->prev = block->prev;
+}
+
+}  // namespace
+
+int* ThreadInts() {
+  // TlsGetValue resets the thread's last error, which a host may still read.
+  const DWORD lastError = ::GetLastError();
+  ::InitOnceExecuteOnce(&gIndexOnce, AllocateIndex, nullptr, nullptr);
+  if (gIndex == TLS_OUT_OF_INDEXES) return nullptr;
+  auto* block = static_cast<ThreadBlock*>(::TlsGetValue(gIndex));
+  if (block == nullptr) {
+    block = static_cast<ThreadBlock*>(
+        ::HeapAlloc(::GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(ThreadBlock)));
+    if (block != nullptr) {
+      ::AcquireSRWLockExclusive(&gBlocksLock);
+      block->next = gBlocks;
+      if (gBlocks) gBlocks->prev = block;
+      gBlocks = block;
+      ::ReleaseSRWLockExclusive(&gBlocksLock);
+      ::TlsSetValue(gIndex, block);
+    }
+  }
+  ::SetLastError(lastError);
+  return block != nullptr ? block->ints : nullptr;
+}
+
+void ReleaseThreadInts() {
+  if (gIndex == TLS_OUT_OF_INDEXES) return;
+  auto* block = static_cast<ThreadBlock*>(::TlsGetValue(gIndex));
+  if (block == nullptr) return;
+  ::TlsSetValue(gIndex, nullptr);
+  ::AcquireSRWLockExclusive(&gBlocksLock);
+  Unlink(block);
+  ::ReleaseSRWLockExclusive(&gBlocksLock);
+  ::HeapFree(::GetProcessHeap(), 0, block);
+}
+
+void ReleaseAllThreadInts() {
+  if (gIndex == TLS_OUT_OF_INDEXES) return;
+  ::AcquireSRWLockExclusive(&gBlocksLock);
+  while (gBlocks != nullptr) {
+    ThreadBlock* block = gBlocks;
+    Unlink(block);
+    ::HeapFree(::GetProcessHeap(), 0, block);
+  }
+  ::ReleaseSRWLockExclusive(&gBlocksLock);
+  ::TlsFree(gIndex);
+  gIndex = TLS_OUT_OF_INDEXES;
+}
+
 }  // namespace tvx::platform
