@@ -14,6 +14,11 @@ void NoticeStatementFailed(const char* what, const char* sql, CDbSQLite& db) {
                               " Last Error Was: " + db.LastErrorText());
 }
 
+void NoticeIdBeyondInt(const char* what, const char* sql) {
+  platform::ShowLibraryNotice(std::string(what) + "SQL Was: " + sql + " Last Error Was: " +
+                              kIdBeyondInt);
+}
+
 int QueryTextExport(const char* trace, const Output& out, const char* dbPath, const char* sql,
                     const ParamList& params, const char* prefix, TraceAt traceAt) {
   return Guarded(TVX_FAILED, [&] {
@@ -85,6 +90,13 @@ int ReadingExport(const Reading& how, const Output& out, const char* dbPath, con
         return how.unpreparedResult;
       }
       text = EncodeRows(*statement, how.encoding);
+      if (statement->Failed()) {
+        // Answered as a statement that cannot be read: rows cut short are
+        // no answer.
+        statement.reset();
+        CopyLimited(out.buffer, how.unprepared, out.limit);
+        return how.unpreparedResult;
+      }
     }
     return HandOver(out, text);
   });
@@ -103,7 +115,13 @@ int WriteExport(const Write& how, const char* dbPath, const char* sql, const Par
       if (how.failureNotice != nullptr) NoticeStatementFailed(how.failureNotice, sql, db);
       return how.statementFailure;
     }
-    return how.successIsRowId ? db.LastInsertId() : how.success;
+    if (!how.successIsRowId) return how.success;
+    const int id = db.InsertedId();
+    if (id < 0) {
+      if (how.failureNotice != nullptr) NoticeIdBeyondInt(how.failureNotice, sql);
+      return how.statementFailure;
+    }
+    return id;
   });
 }
 

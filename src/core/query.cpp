@@ -1,6 +1,7 @@
 #include "core/query.h"
 
 #include <algorithm>
+#include <climits>
 #include <string_view>
 #include <vector>
 
@@ -89,6 +90,7 @@ Rows ReadRows(CSqlStatement& statement, RowLayout layout) {
     if (layout == RowLayout::kTerminated) body.Push(kRowSep);
     ++rows.count;
   }
+  rows.failed = statement.Failed();
   rows.body = body.Take();
   return rows;
 }
@@ -112,6 +114,10 @@ std::string QueryToText(const char* sql, const ParamList& params, const char* db
   const int columns = statement->ColumnCount();
   if (columns == 0) return text.append(ZeroColumnText(headerSeparator));
   Rows rows = ReadRows(*statement, RowLayout::kJoined);
+  if (rows.failed) {
+    statement.reset();
+    return text.append(db.LastErrorText()).append(ZeroColumnText(headerSeparator));
+  }
   // The body is the large part: put the short header in front of it in place.
   text.append(ResultHeader(columns, headerSeparator, rows.count));
   rows.body.insert(0, text);
@@ -143,6 +149,14 @@ SingleValue ReadSingleValue(const char* sql, const ParamList& params, const char
   while (statement->NextRow()) {
     if (rows++ == 0) statement->AppendColumnText(0, text);
   }
+  if (statement->Failed()) {
+    statement.reset();
+    value.read = false;
+    value.failed = true;
+    value.error = db.LastErrorText();
+    text.assign("DB Error: ").append(value.error).append(kNoValue);
+    return value;
+  }
   std::size_t cut = text.npos;
   if (rows > 1) cut = text.find(kRowSep, start);
   if (columns > 1) cut = std::min(cut, text.find(kFieldSep, start));
@@ -160,12 +174,13 @@ int GetRecordID(const char* sql, const ParamList& params, const char* dbPath) {
   auto statement = PrepareBound(db, sql, params);
   if (statement->ColumnCount() == 0) return 0;
   const bool found = statement->NextRow();
-  const int id = ParseLeadingInt(statement->ColumnText(0));
+  const long long id = ParseLeadingWide(statement->ColumnText(0));
   if (found) {
     while (statement->NextRow()) {
     }
   }
-  return id;
+  if (statement->Failed() || id > INT_MAX) return kLookupFailed;
+  return static_cast<int>(id);
 }
 
 }  // namespace tvx

@@ -36,10 +36,11 @@ enum class RowLayout {
 struct Rows {
   int count = 0;
   std::string body;
+  bool failed = false;  // a step failed: the rows are not all there are
 };
 
 // Steps through every row; fields are joined by character 30 except in the
-// concatenated layout. A failing step ends the rows.
+// concatenated layout. A failing step ends the rows and sets failed.
 Rows ReadRows(CSqlStatement& statement, RowLayout layout);
 
 // Column count, separator, row count, separator.
@@ -49,7 +50,7 @@ std::string ResultHeader(int columns, char separator, int rows);
 std::string ZeroColumnText(char separator);
 
 // Every row as result text; failures as their texts (engine message, then
-// the zero-column answer).
+// the zero-column answer, also for a step that fails).
 std::string QueryToText(const char* sql, const ParamList& params, const char* dbPath,
                         char headerSeparator);
 
@@ -60,14 +61,21 @@ std::string QuerySingleValue(const char* sql, const ParamList& params, const cha
 
 // QuerySingleValue's text, and whether the statement could be read at all:
 // false exactly when the text is one of the failure texts, so a stored value
-// that happens to read like one is still told apart.
+// that happens to read like one is still told apart. A step that fails
+// answers "DB Error: ", the message and "!NO VALUE!", with failed set.
 struct SingleValue {
   bool read = false;
+  bool failed = false;
   std::string text;
+  std::string error;  // the engine's message when failed
 };
 SingleValue ReadSingleValue(const char* sql, const ParamList& params, const char* dbPath);
 
-// First column of the first row as an integer; 0 for no row and any failure.
+// First column of the first row as an integer; 0 for no row, a failed open
+// and a statement that cannot be prepared. kLookupFailed for a step that
+// fails and for a value beyond INT_MAX: neither may read as "absent", nor as
+// another row. Callers take no negative value for an id.
+constexpr int kLookupFailed = -1;
 int GetRecordID(const char* sql, const ParamList& params, const char* dbPath);
 
 }  // namespace tvx

@@ -56,18 +56,28 @@ tvx::ParamList ItemValues(char** item, std::size_t count) {
 }
 
 // A database that cannot be read answers no duplicate; the insert after it
-// then meets the same failure and reports it.
-bool CheckHashAndUserAlreadyExists(const char* dbPath, const char* fileHash, const char* userId) {
+// then meets the same failure and reports it. A count that fails while it is
+// read is a failed statement.
+tvx::SingleValue CheckHashAndUserAlreadyExists(const char* dbPath, const char* fileHash,
+                                               const char* userId) {
   tvx::platform::Trace("CheckHashAndUserAlreadyExists\n");
-  const std::string count = tvx::QuerySingleValue(
-      kCountSameItem, {tvx::Param::Text(fileHash), tvx::Param::Text(userId)}, dbPath);
-  return tvx::ParseLeadingInt(count.c_str()) > 0;
+  return tvx::ReadSingleValue(kCountSameItem,
+                              {tvx::Param::Text(fileHash), tvx::Param::Text(userId)}, dbPath);
 }
 
 // The insert after the duplicate check; the caller has written its trace.
 int AddItem(const char* dbPath, char** item, const char* failureNotice, int openFailure,
             int insertFailure) {
-  if (CheckHashAndUserAlreadyExists(dbPath, item[kFileHash], item[kOwner])) return 0;
+  const tvx::SingleValue same =
+      CheckHashAndUserAlreadyExists(dbPath, item[kFileHash], item[kOwner]);
+  if (same.failed) {
+    if (failureNotice != nullptr) {
+      tvx::platform::ShowLibraryNotice(std::string(failureNotice) + "SQL Was: " + kCountSameItem +
+                                       " Last Error Was: " + same.error);
+    }
+    return insertFailure;
+  }
+  if (tvx::ParseLeadingInt(same.text.c_str()) > 0) return 0;
   return tvx::WriteExport({"", failureNotice, openFailure, insertFailure, true, 0}, dbPath,
                           InsertItem().c_str(), ItemValues(item, kItemFieldNames.size()));
 }

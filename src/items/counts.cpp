@@ -21,7 +21,7 @@ int CountItems(char* ownerUserId, const char* dbPath, const char* kind) {
     auto statement = tvx::PrepareBound(db, kCountByKind,
                                        {tvx::Param::Text(kind), tvx::Param::Text(ownerUserId)});
     if (statement->ColumnCount() == 0) return 0;
-    statement->NextRow();
+    if (!statement->NextRow()) return 0;  // a failed step is no count
     return tvx::ParseLeadingInt(statement->ColumnText(0));
   });
 }
