@@ -23,7 +23,7 @@ int QueryTextExport(const char* trace, const Output& out, const char* dbPath, co
                     const ParamList& params, const char* prefix, TraceAt traceAt) {
   return Guarded(TVX_FAILED, [&] {
     if (traceAt == TraceAt::kStart) platform::Trace(trace);
-    std::string text = prefix + QueryToText(sql, params, dbPath, kHeaderSep);
+    std::string text = prefix + QueryToText(sql, params, dbPath);
     if (traceAt == TraceAt::kEnd) platform::Trace(trace);
     return HandOver(out, text);
   });
@@ -41,19 +41,15 @@ std::string EncodeRows(CSqlStatement& statement, Encoding encoding) {
   const int columns = statement.ColumnCount();
   switch (encoding) {
     case Encoding::kFirstValue: {
-      const bool found = statement.NextRow();
-      std::string value = statement.ColumnText(0);
-      if (found) {
-        while (statement.NextRow()) {
-        }
-      }
-      return value;
+      // Kept: as GetRecordID, the later rows are stepped through.
+      FirstValue first = ReadFirstValue(statement, LaterRows::kStepped);
+      return first.rows > 0 ? std::move(first.text) : std::string(TVX_NULL_TEXT);
     }
     case Encoding::kConcatenated:
       return ReadRows(statement, RowLayout::kConcatenated).body;
     case Encoding::kContactList: {
       Rows rows = ReadRows(statement, RowLayout::kPrefixed);
-      rows.body.insert(0, ToDecimal(columns) + kHeaderSep + ToDecimal(rows.count));
+      rows.body.insert(0, std::to_string(columns) + kHeaderSep + std::to_string(rows.count));
       return std::move(rows.body);  // returning the insert's reference would copy the text
     }
     case Encoding::kTerminatedRows:

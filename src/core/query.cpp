@@ -96,14 +96,29 @@ Rows ReadRows(CSqlStatement& statement, RowLayout layout) {
 }
 
 std::string ResultHeader(int columns, char separator, int rows) {
-  std::string header = ToDecimal(columns);
+  std::string header = std::to_string(columns);
   header.push_back(separator);
-  header.append(ToDecimal(rows));
+  header.append(std::to_string(rows));
   header.push_back(separator);
   return header;
 }
 
-std::string ZeroColumnText(char separator) { return std::string("0") + separator + "0"; }
+std::string ZeroColumnText(char separator) {
+  std::string text = TVX_NO_COLUMNS;
+  std::replace(text.begin(), text.end(), kHeaderSep, separator);
+  return text;
+}
+
+FirstValue ReadFirstValue(CSqlStatement& statement, LaterRows laterRows) {
+  FirstValue value;
+  if (!statement.NextRow()) return value;
+  value.rows = 1;
+  statement.AppendColumnText(0, value.text);
+  if (laterRows == LaterRows::kStepped) {
+    while (statement.NextRow()) ++value.rows;
+  }
+  return value;
+}
 
 std::string QueryToText(const char* sql, const ParamList& params, const char* dbPath,
                         char headerSeparator) {
@@ -145,10 +160,7 @@ SingleValue ReadSingleValue(const char* sql, const ParamList& params, const char
   // those characters. Only the first value and the row count are kept.
   const int columns = statement->ColumnCount();
   const std::size_t start = text.size();
-  int rows = 0;
-  while (statement->NextRow()) {
-    if (rows++ == 0) statement->AppendColumnText(0, text);
-  }
+  const FirstValue first = ReadFirstValue(*statement, LaterRows::kStepped);
   if (statement->Failed()) {
     statement.reset();
     value.read = false;
@@ -157,8 +169,9 @@ SingleValue ReadSingleValue(const char* sql, const ParamList& params, const char
     text.assign("DB Error: ").append(value.error).append(kNoValue);
     return value;
   }
+  text.append(first.text);
   std::size_t cut = text.npos;
-  if (rows > 1) cut = text.find(kRowSep, start);
+  if (first.rows > 1) cut = text.find(kRowSep, start);
   if (columns > 1) cut = std::min(cut, text.find(kFieldSep, start));
   if (cut != text.npos) text.resize(cut);
   return value;
@@ -173,12 +186,10 @@ int GetRecordID(const char* sql, const ParamList& params, const char* dbPath) {
   }
   auto statement = PrepareBound(db, sql, params);
   if (statement->ColumnCount() == 0) return 0;
-  const bool found = statement->NextRow();
-  const long long id = ParseLeadingWide(statement->ColumnText(0));
-  if (found) {
-    while (statement->NextRow()) {
-    }
-  }
+  // Kept: the later rows are stepped through under the statement's read lock,
+  // as callers have always had it; a failing one fails the lookup.
+  const long long id =
+      ParseLeadingWide(ReadFirstValue(*statement, LaterRows::kStepped).text.c_str());
   if (statement->Failed() || id > INT_MAX) return kLookupFailed;
   return static_cast<int>(id);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/params.h"
+#include "core/text.h"
 #include "db/CDbSQLite.h"
 #include "db/CSqlStatement.h"
 
@@ -46,13 +47,28 @@ Rows ReadRows(CSqlStatement& statement, RowLayout layout);
 // Column count, separator, row count, separator.
 std::string ResultHeader(int columns, char separator, int rows);
 
-// The zero-column answer "0", separator, "0".
+// TVX_NO_COLUMNS, with the separator in place of character 28.
 std::string ZeroColumnText(char separator);
 
 // Every row as result text; failures as their texts (engine message, then
-// the zero-column answer, also for a step that fails).
+// the zero-column answer, also for a step that fails). Every export reads it
+// with separator 28.
 std::string QueryToText(const char* sql, const ParamList& params, const char* dbPath,
-                        char headerSeparator);
+                        char headerSeparator = kHeaderSep);
+
+// Whether ReadFirstValue steps through the rows after the first.
+enum class LaterRows {
+  kStepped,  // every row is stepped through (and counted) before the answer
+  kLeft,     // the statement is left on its first row
+};
+
+struct FirstValue {
+  int rows = 0;      // 1 at most when the later rows are left
+  std::string text;  // column 0 of the first row; empty without rows
+};
+
+// The one reading of "the first value of a query".
+FirstValue ReadFirstValue(CSqlStatement& statement, LaterRows laterRows);
 
 // First column of the first row; "" without rows; "!NO VALUE!" when the
 // statement has no columns, after "DB Error: " and the message when the open

@@ -36,8 +36,6 @@ int ParseLeadingInt(const char* text) {
   return static_cast<int>(value);
 }
 
-std::string ToDecimal(int value) { return std::to_string(value); }
-
 std::string TrimWhiteSpace(const char* text) {
   const char* begin = text;
   const char* end = text + std::strlen(text);

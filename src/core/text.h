@@ -30,8 +30,6 @@ int ParseLeadingInt(const char* text);
 // a value beyond them is told from one at them.
 long long ParseLeadingWide(const char* text);
 
-std::string ToDecimal(int value);
-
 // Removes the bytes 9 to 13 and 32 from both ends.
 std::string TrimWhiteSpace(const char* text);
 

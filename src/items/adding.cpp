@@ -18,12 +18,12 @@ constexpr const char kCountSameItem[] =
 constexpr const char kDeleteItem[] = "DELETE FROM Items WHERE ID = ?1";
 
 // Positions in an item record.
-constexpr std::size_t kOwner = 0;
-constexpr std::size_t kLocalPath = 2;
-constexpr std::size_t kFileHash = 3;
+constexpr std::size_t kOwner = TVX_ITEM_USER_ID;
+constexpr std::size_t kLocalPath = TVX_ITEM_LOCAL_PATH;
+constexpr std::size_t kFileHash = TVX_ITEM_FILE_HASH;
 // ModifyLink writes the record up to Comment; the thumbnail columns after it
 // belong to SetThumbNail.
-constexpr std::size_t kModifiedFields = 11;
+constexpr std::size_t kModifiedFields = TVX_ITEM_MODIFIED_FIELDS;
 
 constexpr const char kCouldNotAdd[] = "Could not add record. ";
 constexpr const char kCouldNotModify[] = "Could not modify record. ";
@@ -77,9 +77,10 @@ int AddItem(const char* dbPath, char** item, const char* failureNotice, int open
     }
     return insertFailure;
   }
-  if (tvx::ParseLeadingInt(same.text.c_str()) > 0) return 0;
-  return tvx::WriteExport({"", failureNotice, openFailure, insertFailure, true, 0}, dbPath,
-                          InsertItem().c_str(), ItemValues(item, kItemFieldNames.size()));
+  if (tvx::ParseLeadingInt(same.text.c_str()) > 0) return TVX_DUPLICATE;
+  return tvx::WriteExport(
+      tvx::Write::RowId("", insertFailure).OpenFailing(openFailure).Noticed(failureNotice), dbPath,
+      InsertItem().c_str(), ItemValues(item, kItemFieldNames.size()));
 }
 
 bool IsPlainDirectory(const char* path) {
@@ -111,15 +112,16 @@ TOLVEXSTORE_EXPORT(int) AddLink(const char* dbPath, char** item) {
 }
 
 TOLVEXSTORE_EXPORT(int) ModifyLink(int recordId, const char* dbPath, char** item) {
-  return tvx::Guarded(0, [&] {
+  return tvx::Guarded(TVX_NOT_WRITTEN, [&] {
     tvx::LowercaseUserId(item[kOwner]);
     const std::string& sql = UpdateItem();
     const std::string trace = "ModifyLink\nSQL Statement: " + sql + "\n";
     tvx::ParamList params = ItemValues(item, kModifiedFields);
     params.Add(tvx::Param::Int(recordId));
     // An update that matches no row is no failure: the caller's id comes back.
-    return tvx::WriteExport({trace.c_str(), kCouldNotModify, 0, 0, false, recordId}, dbPath,
-                            sql.c_str(), params);
+    return tvx::WriteExport(
+        tvx::Write::Answering(trace.c_str(), recordId, TVX_NOT_WRITTEN).Noticed(kCouldNotModify),
+        dbPath, sql.c_str(), params);
   });
 }
 

@@ -118,7 +118,7 @@ int ListForContact(const Variant& variant, const Request& r) {
     if (owned) params.Add(owner);
     if (paged) {
       const int limit = static_cast<int>(params.size()) + 1;
-      sql.append(" LIMIT ?" + tvx::ToDecimal(limit) + " OFFSET ?" + tvx::ToDecimal(limit + 1));
+      sql.append(" LIMIT ?" + std::to_string(limit) + " OFFSET ?" + std::to_string(limit + 1));
       params.Add(tvx::Param::Int(r.rowLimit));
       params.Add(tvx::Param::Int(r.firstRow - 1));
     }
@@ -142,7 +142,7 @@ int ListForContact(const Variant& variant, const Request& r) {
         return TVX_COPIED;
       }
       page = std::move(rows.body);
-      page.insert(0, std::string(kLinkSet) + tvx::kHeaderSep + tvx::ToDecimal(columns) +
+      page.insert(0, std::string(kLinkSet) + tvx::kHeaderSep + std::to_string(columns) +
                          tvx::kHeaderSep + total + tvx::kHeaderSep);
     }
     return tvx::HandOver(tvx::Emptied(variant.which, r.output, r.sizeQuery, tvx::kOutputLimit),
