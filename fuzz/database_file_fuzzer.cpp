@@ -26,6 +26,7 @@
 #include <string>
 
 #include "checked_call.h"
+#include "db/CSqlStatement.h"
 #include "engine_heap.h"
 #include "reliability/catalogue.h"
 #include "reliability/memory_vfs.h"
@@ -37,8 +38,11 @@ using namespace tvx_test::rel;
 using tvx_fuzz::Check;
 using Clock = std::chrono::steady_clock;
 
-// The longest a call may take: past the library's bound on a statement's
-// run, with room for the calls that run several statements.
+// The library's bound on a statement's run, shortened from its minutes so
+// that a file made to loop costs a second, not the run.
+constexpr auto kStatementBound = std::chrono::seconds(1);
+// The longest a call may take: past that bound, with room for the calls
+// that run several statements.
 constexpr auto kCallBound = std::chrono::seconds(75);
 // The harness's own SQL is no code under test: it is cut short early.
 constexpr auto kScriptBound = std::chrono::milliseconds(200);
@@ -182,6 +186,7 @@ void AddRows(const std::string& db) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   tvx_fuzz::UseEngineHeap();
+  tvx::SetStatementTimeBound(kStatementBound);
   g_dir = tvx_fuzz::ScratchDirectory();
   struct Seed {
     const char* name;

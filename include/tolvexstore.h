@@ -35,6 +35,18 @@
  * with TVX_NO_SIZE_QUERY where the function empties it for a text that does
  * not fit).
  *
+ * Files of unknown origin: a statement that fails while its rows are read
+ * is a failed statement, never the end of the rows: a function that hands
+ * out result text then answers the engine's message followed by "0", 28,
+ * "0" (as for a file that cannot be opened), or its answer for a statement
+ * that cannot be prepared, and a write that depended on the lookup is not
+ * made. A row id outside 1..2147483647 is never returned nor linked to: the
+ * write fails with its failure result (and notice, where it has one). Each
+ * statement may run for 5 minutes from its first step, waiting on a busy
+ * file included; past that it fails. The engine runs in its defensive mode,
+ * with functions that have side effects refused in the file's views and
+ * triggers, and checks each cell's size as it reads a page.
+ *
  * User-id arguments declared as `char *` are lowercased in place (bytes A-Z
  * only); the caller sees the changed string after the call.
  *

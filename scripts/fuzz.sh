@@ -15,10 +15,14 @@ seconds=${1:-60}
 cores=$(nproc)
 workers=${TVX_FUZZ_WORKERS:-$((cores < 6 ? cores : 6))}
 status=0
-for target in order_fragment export_calls result_text; do
+for target in order_fragment export_calls result_text database_file; do
   scratch=$(mktemp -d)
   log=build/fuzz/$target.log
   options=(-max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="build/fuzz/$target-")
+  # The database-file target's inputs hold SQL: its dictionary; a call that
+  # runs away is reported by the target or by libFuzzer, not waited for.
+  [ "$target" = database_file ] &&
+    options+=(-dict=fuzz/database_file.dict -max_len=4096 -timeout=100)
   if [ "$target" = export_calls ] && ((workers > 1)); then
     options+=(-fork="$workers")
     echo "fuzzing $target for ${seconds}s, $workers workers"

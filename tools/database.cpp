@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "engine.h"
+#include "findings.h"
 #include "indexes.h"
 #include "platform.h"
 #include "quiet_stdout.h"
@@ -142,6 +143,8 @@ ExitCode VerifyDatabase(const std::string& dbPath, std::ostream& out) {
            "longer name such as Contact_Devices also counts for Devices)\n";
   }
   sound = ReportTables("tables of groups and memberships", kGroupTables, tables, out) && sound;
+
+  sound = ReportFindings(db.get(), out) && sound;
 
   std::vector<std::string> integrity;
   if (!IntegrityCheck(db.get(), &integrity, &error)) {

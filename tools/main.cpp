@@ -131,10 +131,15 @@ int Run(const std::vector<std::string>& args) {
   std::string verifyDb;
   CLI::App* verify = app.add_subcommand(
       "verify",
-      "Check a database: required tables (exact names), integrity, missing reference indexes");
+      "Check a database: required tables (exact names), what is unlike the reference schema, "
+      "integrity, missing reference indexes");
   verify->add_option("DB", verifyDb, "the database file; it is never created")->required();
   verify->footer(
-      "\nA reference index that the file lacks is named with the exports whose lookups then\n"
+      "\nWhat is unlike the reference schema (triggers and what each writes, views in place\n"
+      "of tables, columns missing, extra or in another order, WITHOUT ROWID tables, row\n"
+      "ids beyond 2147483647) is listed as findings, not damage: only what the quick and\n"
+      "the integrity check find is.\n\n"
+      "A reference index that the file lacks is named with the exports whose lookups then\n"
       "scan a table: the statements the exports prepare, planned on the file itself. It\n"
       "is a warning, not damage (tolvexstore upgrade adds them).\n\n" +
       std::string(kExitCodesHelp));

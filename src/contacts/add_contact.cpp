@@ -28,6 +28,7 @@ TOLVEXSTORE_EXPORT(int) AddContact(const char* dbPath, char** contact) {
     const tvx::Param owner = tvx::Param::Text(contact[kOwnerUserId]);
     const tvx::Param user = tvx::Param::Text(contact[kContactUserId]);
     int contactId = tvx::GetRecordID(kSelectContactByUsers, {owner, user}, dbPath);
+    if (contactId < 0) return TVX_NOT_WRITTEN;  // a failed lookup, or no id of a row
     if (contactId != 0) {
       tvx::ParamList values = ContactValues(contact);
       values.Add(owner);
@@ -36,7 +37,8 @@ TOLVEXSTORE_EXPORT(int) AddContact(const char* dbPath, char** contact) {
     } else {
       if (!tvx::RunBound(db, ContactInsert().c_str(), ContactValues(contact)))
         return TVX_NOT_WRITTEN;
-      contactId = db.LastInsertId();
+      contactId = db.InsertedId();
+      if (contactId < 0) return TVX_NOT_WRITTEN;
     }
 
     if (withDevice && !LinkDeviceWithOwnLookup(db, dbPath, deviceId, contactId))

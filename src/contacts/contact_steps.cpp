@@ -60,6 +60,7 @@ void LowercaseRecordUsers(char** record) {
 bool StoreDeviceWithOwnLookup(CDbSQLite& db, const char* dbPath, char** record, int* deviceId) {
   const char* guid = record[kDeviceGuid];
   const int found = GetRecordID(kSelectDevice, {Param::Text(guid)}, dbPath);
+  if (found < 0) return false;
   if (found != 0) {
     if (!RunBound(db, kUpdateDevice, Values(record, kDeviceUpdateEntries))) return false;
     *deviceId = found;
@@ -67,8 +68,8 @@ bool StoreDeviceWithOwnLookup(CDbSQLite& db, const char* dbPath, char** record, 
   }
   const std::string insert = sql::Insert("Devices", schema::kDeviceFieldNames);
   if (!RunBound(db, insert.c_str(), Values(record, kDeviceEntries))) return false;
-  *deviceId = db.LastInsertId();
-  return true;
+  *deviceId = db.InsertedId();
+  return *deviceId >= 0;
 }
 
 std::string ContactUpdate(const char* condition) {
@@ -85,6 +86,7 @@ bool LinkDeviceWithOwnLookup(CDbSQLite& db, const char* dbPath, int deviceId, in
   // id check.
   const int linkId =
       GetRecordID(kSelectLink, {Param::IdText(deviceId), Param::IdText(contactId)}, dbPath);
+  if (deviceId < 0 || contactId < 0 || linkId < 0) return false;
   if (deviceId == 0 || contactId == 0) return true;
   if (linkId != 0) {
     return RunBound(db, kUpdateLink,

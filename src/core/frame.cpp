@@ -14,11 +14,16 @@ void NoticeStatementFailed(const char* what, const char* sql, CDbSQLite& db) {
                               " Last Error Was: " + db.LastErrorText());
 }
 
+void NoticeIdBeyondInt(const char* what, const char* sql) {
+  platform::ShowLibraryNotice(std::string(what) + "SQL Was: " + sql +
+                              " Last Error Was: " + kIdBeyondInt);
+}
+
 int QueryTextExport(const char* trace, const Output& out, const char* dbPath, const char* sql,
                     const ParamList& params, const char* prefix, TraceAt traceAt) {
   return Guarded(TVX_FAILED, [&] {
     if (traceAt == TraceAt::kStart) platform::Trace(trace);
-    std::string text = prefix + QueryToText(sql, params, dbPath, kHeaderSep);
+    std::string text = prefix + QueryToText(sql, params, dbPath);
     if (traceAt == TraceAt::kEnd) platform::Trace(trace);
     return HandOver(out, text);
   });
@@ -36,19 +41,15 @@ std::string EncodeRows(CSqlStatement& statement, Encoding encoding) {
   const int columns = statement.ColumnCount();
   switch (encoding) {
     case Encoding::kFirstValue: {
-      const bool found = statement.NextRow();
-      std::string value = statement.ColumnText(0);
-      if (found) {
-        while (statement.NextRow()) {
-        }
-      }
-      return value;
+      // Kept: as GetRecordID, the later rows are stepped through.
+      FirstValue first = ReadFirstValue(statement, LaterRows::kStepped);
+      return first.rows > 0 ? std::move(first.text) : std::string(TVX_NULL_TEXT);
     }
     case Encoding::kConcatenated:
       return ReadRows(statement, RowLayout::kConcatenated).body;
     case Encoding::kContactList: {
       Rows rows = ReadRows(statement, RowLayout::kPrefixed);
-      rows.body.insert(0, ToDecimal(columns) + kHeaderSep + ToDecimal(rows.count));
+      rows.body.insert(0, std::to_string(columns) + kHeaderSep + std::to_string(rows.count));
       return std::move(rows.body);  // returning the insert's reference would copy the text
     }
     case Encoding::kTerminatedRows:
@@ -85,6 +86,13 @@ int ReadingExport(const Reading& how, const Output& out, const char* dbPath, con
         return how.unpreparedResult;
       }
       text = EncodeRows(*statement, how.encoding);
+      if (statement->Failed()) {
+        // Answered as a statement that cannot be read: rows cut short are
+        // no answer.
+        statement.reset();
+        CopyLimited(out.buffer, how.unprepared, out.limit);
+        return how.unpreparedResult;
+      }
     }
     return HandOver(out, text);
   });
@@ -103,7 +111,13 @@ int WriteExport(const Write& how, const char* dbPath, const char* sql, const Par
       if (how.failureNotice != nullptr) NoticeStatementFailed(how.failureNotice, sql, db);
       return how.statementFailure;
     }
-    return how.successIsRowId ? db.LastInsertId() : how.success;
+    if (!how.successIsRowId) return how.success;
+    const int id = db.InsertedId();
+    if (id < 0) {
+      if (how.failureNotice != nullptr) NoticeIdBeyondInt(how.failureNotice, sql);
+      return how.statementFailure;
+    }
+    return id;
   });
 }
 

@@ -50,6 +50,12 @@ void NoticeCouldNotOpen(const char* dbPath, CDbSQLite& db);
 // what + "SQL Was: " + statement + " Last Error Was: " + the engine's message.
 void NoticeStatementFailed(const char* what, const char* sql, CDbSQLite& db);
 
+// The engine's message does not cover a row id that no int can name.
+constexpr const char kIdBeyondInt[] = "the new row's id is beyond 2147483647";
+
+// what + "SQL Was: " + statement + " Last Error Was: " + kIdBeyondInt.
+void NoticeIdBeyondInt(const char* what, const char* sql);
+
 // When an export writes its trace line.
 enum class TraceAt {
   kStart,      // before anything else
@@ -126,7 +132,8 @@ struct Reading {
 
 // Opens its own connection and reads one statement: the engine's message
 // when the open fails, the fixed answer when the statement cannot be
-// prepared, otherwise the encoded rows through the hand-over.
+// prepared or a step fails, otherwise the encoded rows through the
+// hand-over.
 int ReadingExport(const Reading& how, const Output& out, const char* dbPath, const char* sql,
                   const ParamList& params);
 

@@ -1,6 +1,7 @@
 #include "core/query.h"
 
 #include <algorithm>
+#include <climits>
 #include <string_view>
 #include <vector>
 
@@ -89,19 +90,35 @@ Rows ReadRows(CSqlStatement& statement, RowLayout layout) {
     if (layout == RowLayout::kTerminated) body.Push(kRowSep);
     ++rows.count;
   }
+  rows.failed = statement.Failed();
   rows.body = body.Take();
   return rows;
 }
 
 std::string ResultHeader(int columns, char separator, int rows) {
-  std::string header = ToDecimal(columns);
+  std::string header = std::to_string(columns);
   header.push_back(separator);
-  header.append(ToDecimal(rows));
+  header.append(std::to_string(rows));
   header.push_back(separator);
   return header;
 }
 
-std::string ZeroColumnText(char separator) { return std::string("0") + separator + "0"; }
+std::string ZeroColumnText(char separator) {
+  std::string text = TVX_NO_COLUMNS;
+  std::replace(text.begin(), text.end(), kHeaderSep, separator);
+  return text;
+}
+
+FirstValue ReadFirstValue(CSqlStatement& statement, LaterRows laterRows) {
+  FirstValue value;
+  if (!statement.NextRow()) return value;
+  value.rows = 1;
+  statement.AppendColumnText(0, value.text);
+  if (laterRows == LaterRows::kStepped) {
+    while (statement.NextRow()) ++value.rows;
+  }
+  return value;
+}
 
 std::string QueryToText(const char* sql, const ParamList& params, const char* dbPath,
                         char headerSeparator) {
@@ -112,6 +129,10 @@ std::string QueryToText(const char* sql, const ParamList& params, const char* db
   const int columns = statement->ColumnCount();
   if (columns == 0) return text.append(ZeroColumnText(headerSeparator));
   Rows rows = ReadRows(*statement, RowLayout::kJoined);
+  if (rows.failed) {
+    statement.reset();
+    return text.append(db.LastErrorText()).append(ZeroColumnText(headerSeparator));
+  }
   // The body is the large part: put the short header in front of it in place.
   text.append(ResultHeader(columns, headerSeparator, rows.count));
   rows.body.insert(0, text);
@@ -139,12 +160,18 @@ SingleValue ReadSingleValue(const char* sql, const ParamList& params, const char
   // those characters. Only the first value and the row count are kept.
   const int columns = statement->ColumnCount();
   const std::size_t start = text.size();
-  int rows = 0;
-  while (statement->NextRow()) {
-    if (rows++ == 0) statement->AppendColumnText(0, text);
+  const FirstValue first = ReadFirstValue(*statement, LaterRows::kStepped);
+  if (statement->Failed()) {
+    statement.reset();
+    value.read = false;
+    value.failed = true;
+    value.error = db.LastErrorText();
+    text.assign("DB Error: ").append(value.error).append(kNoValue);
+    return value;
   }
+  text.append(first.text);
   std::size_t cut = text.npos;
-  if (rows > 1) cut = text.find(kRowSep, start);
+  if (first.rows > 1) cut = text.find(kRowSep, start);
   if (columns > 1) cut = std::min(cut, text.find(kFieldSep, start));
   if (cut != text.npos) text.resize(cut);
   return value;
@@ -159,13 +186,12 @@ int GetRecordID(const char* sql, const ParamList& params, const char* dbPath) {
   }
   auto statement = PrepareBound(db, sql, params);
   if (statement->ColumnCount() == 0) return 0;
-  const bool found = statement->NextRow();
-  const int id = ParseLeadingInt(statement->ColumnText(0));
-  if (found) {
-    while (statement->NextRow()) {
-    }
-  }
-  return id;
+  // Kept: the later rows are stepped through under the statement's read lock,
+  // as callers have always had it; a failing one fails the lookup.
+  const long long id =
+      ParseLeadingWide(ReadFirstValue(*statement, LaterRows::kStepped).text.c_str());
+  if (statement->Failed() || id > INT_MAX) return kLookupFailed;
+  return static_cast<int>(id);
 }
 
 }  // namespace tvx

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/params.h"
+#include "core/text.h"
 #include "db/CDbSQLite.h"
 #include "db/CSqlStatement.h"
 
@@ -36,22 +37,38 @@ enum class RowLayout {
 struct Rows {
   int count = 0;
   std::string body;
+  bool failed = false;  // a step failed: the rows are not all there are
 };
 
 // Steps through every row; fields are joined by character 30 except in the
-// concatenated layout. A failing step ends the rows.
+// concatenated layout. A failing step ends the rows and sets failed.
 Rows ReadRows(CSqlStatement& statement, RowLayout layout);
 
 // Column count, separator, row count, separator.
 std::string ResultHeader(int columns, char separator, int rows);
 
-// The zero-column answer "0", separator, "0".
+// TVX_NO_COLUMNS, with the separator in place of character 28.
 std::string ZeroColumnText(char separator);
 
 // Every row as result text; failures as their texts (engine message, then
-// the zero-column answer).
+// the zero-column answer, also for a step that fails). Every export reads it
+// with separator 28.
 std::string QueryToText(const char* sql, const ParamList& params, const char* dbPath,
-                        char headerSeparator);
+                        char headerSeparator = kHeaderSep);
+
+// Whether ReadFirstValue steps through the rows after the first.
+enum class LaterRows {
+  kStepped,  // every row is stepped through (and counted) before the answer
+  kLeft,     // the statement is left on its first row
+};
+
+struct FirstValue {
+  int rows = 0;      // 1 at most when the later rows are left
+  std::string text;  // column 0 of the first row; empty without rows
+};
+
+// The one reading of "the first value of a query".
+FirstValue ReadFirstValue(CSqlStatement& statement, LaterRows laterRows);
 
 // First column of the first row; "" without rows; "!NO VALUE!" when the
 // statement has no columns, after "DB Error: " and the message when the open
@@ -60,14 +77,21 @@ std::string QuerySingleValue(const char* sql, const ParamList& params, const cha
 
 // QuerySingleValue's text, and whether the statement could be read at all:
 // false exactly when the text is one of the failure texts, so a stored value
-// that happens to read like one is still told apart.
+// that happens to read like one is still told apart. A step that fails
+// answers "DB Error: ", the message and "!NO VALUE!", with failed set.
 struct SingleValue {
   bool read = false;
+  bool failed = false;
   std::string text;
+  std::string error;  // the engine's message when failed
 };
 SingleValue ReadSingleValue(const char* sql, const ParamList& params, const char* dbPath);
 
-// First column of the first row as an integer; 0 for no row and any failure.
+// First column of the first row as an integer; 0 for no row, a failed open
+// and a statement that cannot be prepared. kLookupFailed for a step that
+// fails and for a value beyond INT_MAX: neither may read as "absent", nor as
+// another row. Callers take no negative value for an id.
+constexpr int kLookupFailed = -1;
 int GetRecordID(const char* sql, const ParamList& params, const char* dbPath);
 
 }  // namespace tvx

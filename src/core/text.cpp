@@ -14,7 +14,7 @@ void LowercaseUserId(char* userId) {
   }
 }
 
-int ParseLeadingInt(const char* text) {
+long long ParseLeadingWide(const char* text) {
   const char* p = text;
   while (IsWhiteSpace(*p)) ++p;
   bool negative = false;
@@ -26,13 +26,15 @@ int ParseLeadingInt(const char* text) {
       value = static_cast<long long>(INT_MAX) + 1;
     }
   }
-  if (negative) value = -value;
+  return negative ? -value : value;
+}
+
+int ParseLeadingInt(const char* text) {
+  const long long value = ParseLeadingWide(text);
   if (value > INT_MAX) return INT_MAX;
   if (value < INT_MIN) return INT_MIN;
   return static_cast<int>(value);
 }
-
-std::string ToDecimal(int value) { return std::to_string(value); }
 
 std::string TrimWhiteSpace(const char* text) {
   const char* begin = text;

@@ -26,8 +26,9 @@ void LowercaseUserId(char* userId);
 // sign, digits up to the first non-digit; 0 without digits), saturating at
 // the limits of int instead of overflowing.
 int ParseLeadingInt(const char* text);
-
-std::string ToDecimal(int value);
+// The same reading, saturating one past the limits of int instead, so that
+// a value beyond them is told from one at them.
+long long ParseLeadingWide(const char* text);
 
 // Removes the bytes 9 to 13 and 32 from both ends.
 std::string TrimWhiteSpace(const char* text);

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -26,6 +27,16 @@ bool InDefaultJournalMode(sqlite3* db) {
   sqlite3_finalize(st);
   return isDefault;
 }
+
+// Virtual-machine instructions between two looks at the clock: a few
+// microseconds of work, so the look costs nothing measurable.
+constexpr int kProgressInstructions = 10000;
+
+int StatementOverran(void* clock) {
+  const RunClock& c = *static_cast<const RunClock*>(clock);
+  return c.running && std::chrono::steady_clock::now() - c.started > StatementTimeBound() ? 1 : 0;
+}
+
 }  // namespace
 
 void SetDurability(const Durability* settings) {
@@ -49,7 +60,19 @@ bool CDbSQLite::Open(const char* path) {
   open_ = sqlite3_open_v2(name.c_str(), &db_,
                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                           nullptr) == SQLITE_OK;
+  if (open_) Defend();
   return open_;
+}
+
+void CDbSQLite::Defend() {
+  // The file may come from anywhere: no writes to the schema's own tables
+  // and no other ways to damage the file on purpose, functions with side
+  // effects kept out of the schema's views and triggers, each cell's size
+  // checked against its page as the page is read.
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_exec(db_, "PRAGMA cell_size_check = ON", nullptr, nullptr, nullptr);
+  sqlite3_progress_handler(db_, kProgressInstructions, StatementOverran, &clock_);
 }
 
 void CDbSQLite::SetBusyTimeout(int milliseconds) {
@@ -60,7 +83,7 @@ void CDbSQLite::SetBusyTimeout(int milliseconds) {
 }
 
 std::unique_ptr<CSqlStatement> CDbSQLite::Prepare(const char* sql, Plan plan) {
-  auto statement = std::make_unique<CSqlStatement>(sql, open_ ? db_ : nullptr, plan);
+  auto statement = std::make_unique<CSqlStatement>(sql, open_ ? db_ : nullptr, plan, &clock_);
   // The journal mode is known once the schema is: after the statement's own
   // compile has read it (waiting on a busy file as long as it may), the
   // settings read nothing and wait for nothing. After a failed compile they
@@ -91,6 +114,12 @@ int CDbSQLite::LastInsertId() const {
   if (db_ == nullptr) return 0;
   auto low = static_cast<std::uint32_t>(sqlite3_last_insert_rowid(db_));
   return static_cast<int>(low);
+}
+
+int CDbSQLite::InsertedId() const {
+  if (db_ == nullptr) return 0;
+  const sqlite3_int64 id = sqlite3_last_insert_rowid(db_);
+  return id < 0 || id > INT_MAX ? -1 : static_cast<int>(id);
 }
 
 }  // namespace tvx

@@ -41,10 +41,18 @@ class CDbSQLite {
   // Low 32 bits of the engine's last row id.
   int LastInsertId() const;
 
+  // The engine's last row id, or -1 when no int can name it: an id beyond
+  // INT_MAX must never come back as another row's id or as an error code.
+  int InsertedId() const;
+
  private:
+  // The engine's defences for a file of unknown origin, and the bound on
+  // each statement's time; silent, and they read nothing from the file.
+  void Defend();
   bool MakeDurable();
 
   sqlite3* db_ = nullptr;
+  RunClock clock_;
   bool open_ = false;
   bool durable_ = false;
   std::string errorText_;

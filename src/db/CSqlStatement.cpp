@@ -11,11 +11,20 @@ namespace tvx {
 namespace {
 constexpr const char kExecuteCaption[] = "CSqlStatement::Execute ";
 std::atomic<PrepareObserver> g_observer{nullptr};
+std::atomic<long long> g_boundMs{0};
 }  // namespace
+
+void SetStatementTimeBound(std::chrono::milliseconds bound) { g_boundMs.store(bound.count()); }
+
+std::chrono::milliseconds StatementTimeBound() {
+  const long long ms = g_boundMs.load(std::memory_order_relaxed);
+  return ms > 0 ? std::chrono::milliseconds(ms) : kStatementTimeBound;
+}
 
 void SetPrepareObserver(PrepareObserver observer) { g_observer.store(observer); }
 
-CSqlStatement::CSqlStatement(const char* sql, sqlite3* db, Plan plan) : sql_(sql) {
+CSqlStatement::CSqlStatement(const char* sql, sqlite3* db, Plan plan, RunClock* clock)
+    : clock_(clock), sql_(sql) {
   if (PrepareObserver observer = g_observer.load(std::memory_order_relaxed)) observer(sql, plan);
   if (db == nullptr) return;
   // The planner's stability guarantee is what keeps bound values out of the
@@ -47,39 +56,62 @@ void CSqlStatement::ShowNotice(const char* prefix) const {
   platform::ShowNotice(platform::NoticeStyle::kStatement, kExecuteCaption, text);
 }
 
+void CSqlStatement::ShowFailure(int rc) {
+  failed_ = true;
+  switch (rc & 0xff) {
+    case SQLITE_BUSY:
+      ShowNotice("SQLITE_BUSY ");
+      break;
+    case SQLITE_MISUSE:
+      ShowNotice("SQLITE_MISUSE ");
+      break;
+    default:
+      ShowNotice("SQLITE_ERROR ");
+      break;
+  }
+}
+
+void CSqlStatement::StartClock() {
+  if (clock_ == nullptr) return;
+  clock_->started = std::chrono::steady_clock::now();
+  clock_->running = true;
+  clock_ = nullptr;  // once per statement
+}
+
 bool CSqlStatement::Execute() {
   onRow_ = false;
   if (stmt_ == nullptr) {
     ShowNotice("SQLITE_MISUSE ");
     return false;
   }
-  switch (sqlite3_step(stmt_) & 0xff) {
+  StartClock();
+  const int rc = sqlite3_step(stmt_);
+  switch (rc & 0xff) {
     case SQLITE_DONE:
       sqlite3_reset(stmt_);
       return true;
     case SQLITE_ROW:
       return false;
-    case SQLITE_BUSY:
-      ShowNotice("SQLITE_BUSY ");
-      return false;
-    case SQLITE_MISUSE:
-      ShowNotice("SQLITE_MISUSE ");
-      return false;
     default:
-      ShowNotice("SQLITE_ERROR ");
+      ShowFailure(rc);
       return false;
   }
 }
 
 bool CSqlStatement::NextRow() {
   onRow_ = false;
-  if (stmt_ == nullptr) return false;
-  int rc = sqlite3_step(stmt_);
+  if (stmt_ == nullptr || failed_) return false;
+  StartClock();
+  const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) {
     onRow_ = true;
     return true;
   }
-  if (rc == SQLITE_DONE) sqlite3_reset(stmt_);
+  if (rc == SQLITE_DONE) {
+    sqlite3_reset(stmt_);
+  } else {
+    failed_ = true;
+  }
   return false;
 }
 

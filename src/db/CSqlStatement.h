@@ -2,6 +2,7 @@
 // connection. Not thread-safe.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -25,11 +26,31 @@ enum class Plan {
 using PrepareObserver = void (*)(const char* sql, Plan plan);
 void SetPrepareObserver(PrepareObserver observer);
 
+// How long one statement may run, from its first step: ten times the
+// longest statement over ten million items (about 25 s), so no sound file
+// comes near it, while a file made to loop or to burn time fails its
+// statement instead of holding the call for ever. Waiting on a busy file
+// counts too.
+constexpr std::chrono::milliseconds kStatementTimeBound{std::chrono::minutes(5)};
+
+// When the statement running on a connection took its first step.
+struct RunClock {
+  std::chrono::steady_clock::time_point started{};
+  bool running = false;
+};
+
+// The bound in force; tests shorten it so that they need not wait. Zero
+// restores kStatementTimeBound. Safe to change from any thread.
+void SetStatementTimeBound(std::chrono::milliseconds bound);
+std::chrono::milliseconds StatementTimeBound();
+
 class CSqlStatement {
  public:
   // Compiles only the first statement of the text; on any failure the
-  // statement has no handle and reports a column count of 0.
-  CSqlStatement(const char* sql, sqlite3* db, Plan plan = Plan::kOnBoundValues);
+  // statement has no handle and reports a column count of 0. The clock,
+  // where given, is started by the first step.
+  CSqlStatement(const char* sql, sqlite3* db, Plan plan = Plan::kOnBoundValues,
+                RunClock* clock = nullptr);
   ~CSqlStatement();
   CSqlStatement(const CSqlStatement&) = delete;
   CSqlStatement& operator=(const CSqlStatement&) = delete;
@@ -39,8 +60,12 @@ class CSqlStatement {
   bool Execute();
 
   // True while a row is current. The end of the rows, and any failure, give
-  // false without a notice.
+  // false without a notice; a failure also makes Failed true.
   bool NextRow();
+
+  // A step ended in anything but a row or the end of the rows: the rows read
+  // are not all there are.
+  bool Failed() const { return failed_; }
 
   int ColumnCount() const;
 
@@ -69,9 +94,14 @@ class CSqlStatement {
  private:
   const char* CurrentText(int column) const;
   void ShowNotice(const char* prefix) const;
+  void ShowFailure(int rc);
+
+  void StartClock();
 
   sqlite3_stmt* stmt_ = nullptr;
+  RunClock* clock_ = nullptr;
   bool onRow_ = false;
+  bool failed_ = false;
   std::string sql_;
   std::string columnText_;
 };

@@ -18,12 +18,12 @@ constexpr const char kCountSameItem[] =
 constexpr const char kDeleteItem[] = "DELETE FROM Items WHERE ID = ?1";
 
 // Positions in an item record.
-constexpr std::size_t kOwner = 0;
-constexpr std::size_t kLocalPath = 2;
-constexpr std::size_t kFileHash = 3;
+constexpr std::size_t kOwner = TVX_ITEM_USER_ID;
+constexpr std::size_t kLocalPath = TVX_ITEM_LOCAL_PATH;
+constexpr std::size_t kFileHash = TVX_ITEM_FILE_HASH;
 // ModifyLink writes the record up to Comment; the thumbnail columns after it
 // belong to SetThumbNail.
-constexpr std::size_t kModifiedFields = 11;
+constexpr std::size_t kModifiedFields = TVX_ITEM_MODIFIED_FIELDS;
 
 constexpr const char kCouldNotAdd[] = "Could not add record. ";
 constexpr const char kCouldNotModify[] = "Could not modify record. ";
@@ -56,20 +56,31 @@ tvx::ParamList ItemValues(char** item, std::size_t count) {
 }
 
 // A database that cannot be read answers no duplicate; the insert after it
-// then meets the same failure and reports it.
-bool CheckHashAndUserAlreadyExists(const char* dbPath, const char* fileHash, const char* userId) {
+// then meets the same failure and reports it. A count that fails while it is
+// read is a failed statement.
+tvx::SingleValue CheckHashAndUserAlreadyExists(const char* dbPath, const char* fileHash,
+                                               const char* userId) {
   tvx::platform::Trace("CheckHashAndUserAlreadyExists\n");
-  const std::string count = tvx::QuerySingleValue(
-      kCountSameItem, {tvx::Param::Text(fileHash), tvx::Param::Text(userId)}, dbPath);
-  return tvx::ParseLeadingInt(count.c_str()) > 0;
+  return tvx::ReadSingleValue(kCountSameItem,
+                              {tvx::Param::Text(fileHash), tvx::Param::Text(userId)}, dbPath);
 }
 
 // The insert after the duplicate check; the caller has written its trace.
 int AddItem(const char* dbPath, char** item, const char* failureNotice, int openFailure,
             int insertFailure) {
-  if (CheckHashAndUserAlreadyExists(dbPath, item[kFileHash], item[kOwner])) return 0;
-  return tvx::WriteExport({"", failureNotice, openFailure, insertFailure, true, 0}, dbPath,
-                          InsertItem().c_str(), ItemValues(item, kItemFieldNames.size()));
+  const tvx::SingleValue same =
+      CheckHashAndUserAlreadyExists(dbPath, item[kFileHash], item[kOwner]);
+  if (same.failed) {
+    if (failureNotice != nullptr) {
+      tvx::platform::ShowLibraryNotice(std::string(failureNotice) + "SQL Was: " + kCountSameItem +
+                                       " Last Error Was: " + same.error);
+    }
+    return insertFailure;
+  }
+  if (tvx::ParseLeadingInt(same.text.c_str()) > 0) return TVX_DUPLICATE;
+  return tvx::WriteExport(
+      tvx::Write::RowId("", insertFailure).OpenFailing(openFailure).Noticed(failureNotice), dbPath,
+      InsertItem().c_str(), ItemValues(item, kItemFieldNames.size()));
 }
 
 bool IsPlainDirectory(const char* path) {
@@ -101,15 +112,16 @@ TOLVEXSTORE_EXPORT(int) AddLink(const char* dbPath, char** item) {
 }
 
 TOLVEXSTORE_EXPORT(int) ModifyLink(int recordId, const char* dbPath, char** item) {
-  return tvx::Guarded(0, [&] {
+  return tvx::Guarded(TVX_NOT_WRITTEN, [&] {
     tvx::LowercaseUserId(item[kOwner]);
     const std::string& sql = UpdateItem();
     const std::string trace = "ModifyLink\nSQL Statement: " + sql + "\n";
     tvx::ParamList params = ItemValues(item, kModifiedFields);
     params.Add(tvx::Param::Int(recordId));
     // An update that matches no row is no failure: the caller's id comes back.
-    return tvx::WriteExport({trace.c_str(), kCouldNotModify, 0, 0, false, recordId}, dbPath,
-                            sql.c_str(), params);
+    return tvx::WriteExport(
+        tvx::Write::Answering(trace.c_str(), recordId, TVX_NOT_WRITTEN).Noticed(kCouldNotModify),
+        dbPath, sql.c_str(), params);
   });
 }
 

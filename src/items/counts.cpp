@@ -21,8 +21,9 @@ int CountItems(char* ownerUserId, const char* dbPath, const char* kind) {
     auto statement = tvx::PrepareBound(db, kCountByKind,
                                        {tvx::Param::Text(kind), tvx::Param::Text(ownerUserId)});
     if (statement->ColumnCount() == 0) return 0;
-    statement->NextRow();
-    return tvx::ParseLeadingInt(statement->ColumnText(0));
+    // A failed step is no count: without a row the value reads 0.
+    return tvx::ParseLeadingInt(
+        tvx::ReadFirstValue(*statement, tvx::LaterRows::kLeft).text.c_str());
   });
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/frame.h"
 #include "items/order_fragment.h"
@@ -66,11 +67,12 @@ std::string Unprepared() { return std::string(TVX_NO_COLUMNS) + tvx::kHeaderSep;
 
 // The owner's total, read on a connection of its own while the listing
 // holds another. It counts with the owner condition even for an empty
-// owner, and a failure text of the lookup stands in for it.
-std::string TotalOnOwnConnection(const Variant& variant, const tvx::Param& owner,
-                                 const char* dbPath) {
-  return tvx::QuerySingleValue((std::string(kCountOwned) + variant.totalCondition).c_str(), {owner},
-                               dbPath);
+// owner, and a failure text of the lookup stands in for it; a step that
+// fails is no total.
+tvx::SingleValue TotalOnOwnConnection(const Variant& variant, const tvx::Param& owner,
+                                      const char* dbPath) {
+  return tvx::ReadSingleValue((std::string(kCountOwned) + variant.totalCondition).c_str(), {owner},
+                              dbPath);
 }
 
 int ListForContact(const Variant& variant, const Request& r) {
@@ -90,7 +92,12 @@ int ListForContact(const Variant& variant, const Request& r) {
     const tvx::Param owner = tvx::Param::Text(r.ownerUserId);
     // Kept: counted before the paging check, so a refused page still opens
     // the second connection.
-    const std::string total = TotalOnOwnConnection(variant, owner, r.dbPath);
+    const tvx::SingleValue counted = TotalOnOwnConnection(variant, owner, r.dbPath);
+    if (counted.failed) {
+      tvx::CopyLimited(r.output, counted.error, tvx::kOutputLimit);
+      return TVX_COPIED;
+    }
+    const std::string& total = counted.text;
 
     const bool paged = r.rowLimit != -1;
     if (paged && r.firstRow < 1) return TVX_BAD_FIRST_ROW;
@@ -111,7 +118,7 @@ int ListForContact(const Variant& variant, const Request& r) {
     if (owned) params.Add(owner);
     if (paged) {
       const int limit = static_cast<int>(params.size()) + 1;
-      sql.append(" LIMIT ?" + tvx::ToDecimal(limit) + " OFFSET ?" + tvx::ToDecimal(limit + 1));
+      sql.append(" LIMIT ?" + std::to_string(limit) + " OFFSET ?" + std::to_string(limit + 1));
       params.Add(tvx::Param::Int(r.rowLimit));
       params.Add(tvx::Param::Int(r.firstRow - 1));
     }
@@ -127,8 +134,15 @@ int ListForContact(const Variant& variant, const Request& r) {
       }
       // The header goes in front of the rows in place: a long page is not
       // copied.
-      page = tvx::ReadRows(*statement, tvx::RowLayout::kJoined).body;
-      page.insert(0, std::string(kLinkSet) + tvx::kHeaderSep + tvx::ToDecimal(columns) +
+      tvx::Rows rows = tvx::ReadRows(*statement, tvx::RowLayout::kJoined);
+      if (rows.failed) {
+        // Answered as a file that cannot be opened: a page cut short is no page.
+        statement.reset();
+        tvx::CopyLimited(r.output, db.LastErrorText(), tvx::kOutputLimit);
+        return TVX_COPIED;
+      }
+      page = std::move(rows.body);
+      page.insert(0, std::string(kLinkSet) + tvx::kHeaderSep + std::to_string(columns) +
                          tvx::kHeaderSep + total + tvx::kHeaderSep);
     }
     return tvx::HandOver(tvx::Emptied(variant.which, r.output, r.sizeQuery, tvx::kOutputLimit),

@@ -27,7 +27,7 @@ TOLVEXSTORE_EXPORT(int) VerifyLocalDBSchema(const char* dbPath) {
     tvx::platform::Trace("VerifyLocalDBSchema\n");
     // A plain substring search over the listing, as callers have always had
     // it: a required name also counts when it stands inside a longer one.
-    const std::string tables = tvx::QueryToText(kListTables, {}, dbPath, tvx::kRowSep);
+    const std::string tables = tvx::QueryToText(kListTables, {}, dbPath);
     for (const char* name : tvx::schema::kSchemaTableNames) {
       if (tables.find(name) == std::string::npos) return TVX_SCHEMA_INCOMPLETE;
     }

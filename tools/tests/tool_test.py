@@ -180,6 +180,48 @@ class InitAndVerify(ToolCase):
                 self.assertIn(report, out)
                 self.assertTrue(out.endswith("problems found\n"))
 
+    def test_verify_lists_what_is_unlike_the_reference_and_still_passes(self):
+        db = self.make_db()
+        out = self.run_tool("verify", db).stdout
+        self.assertIn("unlike the reference: nothing", out)
+        self.assertIn("quick check: ok", out)
+        self.sql(db, """
+            CREATE TABLE Log (X);
+            CREATE TRIGGER Spy AFTER INSERT ON Items BEGIN
+              INSERT INTO Log VALUES (NEW.ID); UPDATE "Contacts" SET DisplayName = 'x'; END;
+            CREATE TRIGGER Stamp AFTER UPDATE ON Groups BEGIN
+              UPDATE Groups SET GroupName = lower(GroupName) WHERE GroupID = NEW.GroupID; END;
+            DROP TABLE StyleSheets;
+            CREATE TABLE StyleSheets (Name TEXT, StyleSheetID INTEGER PRIMARY KEY, Content TEXT);
+            DROP TABLE Templates; CREATE TABLE Templates (templateID INTEGER PRIMARY KEY, Name, Extra);
+            DROP TABLE TemplateTags;
+            CREATE TABLE TemplateTags (Tag TEXT PRIMARY KEY, TagID INTEGER, Replacement TEXT)
+              WITHOUT ROWID;
+            INSERT INTO AppProperties (PropertyID, Name) VALUES (4294967296, 'big');
+            """, script=True)
+        out = self.run_tool("verify", db).stdout
+        for line in [
+            "trigger Spy on Items: writes Log, Contacts (another table than its own: Log, Contacts)",
+            "trigger Stamp on Groups: writes Groups\n",
+            "StyleSheets: columns in another order: Name, StyleSheetID, Content",
+            "Templates: columns missing: Content",
+            "Templates: columns not in the reference: Extra",
+            "TemplateTags is a WITHOUT ROWID table",
+            "AppProperties: row ids up to 4294967296, beyond 2147483647",
+            "quick check: ok",
+        ]:
+            self.assertIn(line, out)
+        self.assertTrue(out.endswith("no problems found\n"))
+
+    def test_verify_names_a_view_in_place_of_a_table(self):
+        db = self.make_db()
+        self.sql(db, "DROP TABLE MimeTypes;"
+                     "CREATE VIEW MimeTypes AS SELECT 'txt' AS FileType, 'text/plain' AS MimeType",
+                 script=True)
+        out = self.run_tool("verify", db, expect=PROBLEMS).stdout
+        self.assertIn("required tables: missing MimeTypes", out)
+        self.assertIn("MimeTypes is a view, not a table", out)
+
     def test_verify_reports_a_file_that_is_no_database(self):
         db = self.path("junk.db")
         with open(db, "wb") as f:
@@ -191,6 +233,7 @@ class InitAndVerify(ToolCase):
         db = self.make_db()
         self.damage(db)
         out = self.run_tool("verify", db, expect=PROBLEMS).stdout
+        self.assertIn("quick check found problems", out)
         self.assertIn("integrity check found problems", out)
 
 
