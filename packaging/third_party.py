@@ -152,10 +152,12 @@ def ar_members(path: str) -> List[str]:
 def archive_members(build_dir: str, triple: str) -> Dict[str, List[str]]:
     """Member name -> archives that hold it: the build's own and those of
     the MinGW cross toolchains."""
-    archives = []
-    for pattern in (os.path.join(build_dir, "**", "*.a"), f"/usr/{triple}/lib/*.a",
-                    f"/usr/lib/gcc/{triple}/*/*.a"):
-        archives += glob.glob(pattern, recursive=True)
+    # A walk that follows no link: a Wine prefix in the build tree links its
+    # drive letters to the whole file system.
+    archives = [os.path.join(root, name)
+                for root, _, names in os.walk(build_dir) for name in names if name.endswith(".a")]
+    for pattern in (f"/usr/{triple}/lib/*.a", f"/usr/lib/gcc/{triple}/*/*.a"):
+        archives += glob.glob(pattern)
     members: Dict[str, List[str]] = {}
     for archive in sorted(archives):
         for name in ar_members(archive):
