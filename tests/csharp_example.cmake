@@ -79,12 +79,15 @@ run(${SQLITE3} -separator "\t" "${db}" "SELECT * FROM MimeTypes")
 if(NOT printed MATCHES "(^|\n)theme = dark\n" OR NOT rows_printed STREQUAL out)
   message(FATAL_ERROR "the example printed\n${printed}\nnot the property and the rows\n${out}")
 endif()
-# The property went to the file of that name, and no other file was made.
+# The property went to the file of that name, and no other file was made
+# but its rollback journal, which a writing connection keeps and empties.
 run(${SQLITE3} "${db}" "SELECT Name || '=' || Value FROM AppProperties")
 file(GLOB made RELATIVE "${WORK_DIR}" "${WORK_DIR}/*" "${folder}/*")
 list(SORT made)
-set(expected Store.cs Store.exe Store.exe.config setup.sql "Жанна José" "Жанна José/client.db")
-if(NOT out STREQUAL "theme=dark\n" OR NOT made STREQUAL expected)
+set(expected Store.cs Store.exe Store.exe.config setup.sql "Жанна José" "Жанна José/client.db"
+             "Жанна José/client.db-journal")
+file(SIZE "${db}-journal" journal_size)
+if(NOT out STREQUAL "theme=dark\n" OR NOT made STREQUAL expected OR NOT journal_size EQUAL 0)
   message(FATAL_ERROR "the property is not in ${db} alone: ${out}; the files are ${made}")
 endif()
 message(STATUS "the C# example of docs/windows.md: every check held")
