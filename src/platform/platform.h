@@ -85,8 +85,9 @@ void ReleaseAllThreadInts();
 
 #ifdef _WIN32
 // Frees every TLS index that code in the DLL took, the C++ runtime's
-// included; the DLL's last act when it is unloaded. Only in the DLL, whose
-// link routes TlsAlloc through the file that keeps them.
+// included, after the runtime's thread library has let go of the calling
+// thread; the DLL's last act when it is unloaded. Only in the DLL, whose link
+// routes TlsAlloc through the file that keeps them.
 void ReleaseTlsIndexes();
 #endif
 

@@ -41,9 +41,15 @@ DWORD WINAPI RecordingTlsAlloc() {
 extern "C" const TlsAllocFn gWrappedTlsAlloc __asm__(TVX_TLS_ALLOC_IMPORT(__wrap_));
 extern "C" const TlsAllocFn gWrappedTlsAlloc = RecordingTlsAlloc;
 
+// winpthreads' TLS callback: at a thread's end it closes the two handles and
+// frees the key values that it keeps for that thread. Once the DLL is gone
+// nothing calls it, so the unloading thread gets its turn here.
+extern "C" const PIMAGE_TLS_CALLBACK __xl_f;
+
 namespace tvx::platform {
 
 void ReleaseTlsIndexes() {
+  __xl_f(nullptr, DLL_THREAD_DETACH, nullptr);
   const LONG count = gIndexCount < kMaxIndexes ? gIndexCount : kMaxIndexes;
   for (LONG k = 0; k < count; ++k) ::TlsFree(gIndexes[k]);
   gIndexCount = 0;
