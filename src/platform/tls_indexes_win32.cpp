@@ -8,16 +8,22 @@
 
 #include "platform.h"
 
-// The import's pointer, as the linker names it for each architecture.
+// The symbols as each architecture's linker names them: the import's pointer
+// (the link's --wrap option), what --wrap makes of it, and winpthreads' TLS
+// callback.
 #ifdef _WIN64
-#  define TVX_TLS_ALLOC_IMPORT(prefix) #prefix "__imp_TlsAlloc"
+#  define TVX_REAL_TLS_ALLOC "__real___imp_TlsAlloc"
+#  define TVX_WRAPPED_TLS_ALLOC "__wrap___imp_TlsAlloc"
+#  define TVX_THREAD_LIBRARY_CALLBACK "__xl_f"
 #else
-#  define TVX_TLS_ALLOC_IMPORT(prefix) "_" #prefix "_imp__TlsAlloc@0"
+#  define TVX_REAL_TLS_ALLOC "___real__imp__TlsAlloc@0"
+#  define TVX_WRAPPED_TLS_ALLOC "___wrap__imp__TlsAlloc@0"
+#  define TVX_THREAD_LIBRARY_CALLBACK "___xl_f"
 #endif
 
 using TlsAllocFn = DWORD(WINAPI*)();
 
-extern "C" const TlsAllocFn gRealTlsAlloc __asm__(TVX_TLS_ALLOC_IMPORT(__real_));
+extern "C" const TlsAllocFn gRealTlsAlloc __asm__(TVX_REAL_TLS_ALLOC);
 
 namespace {
 
@@ -38,18 +44,18 @@ DWORD WINAPI RecordingTlsAlloc() {
 
 }  // namespace
 
-extern "C" const TlsAllocFn gWrappedTlsAlloc __asm__(TVX_TLS_ALLOC_IMPORT(__wrap_));
+extern "C" const TlsAllocFn gWrappedTlsAlloc __asm__(TVX_WRAPPED_TLS_ALLOC);
 extern "C" const TlsAllocFn gWrappedTlsAlloc = RecordingTlsAlloc;
 
 // winpthreads' TLS callback: at a thread's end it closes the two handles and
 // frees the key values that it keeps for that thread. Once the DLL is gone
 // nothing calls it, so the unloading thread gets its turn here.
-extern "C" const PIMAGE_TLS_CALLBACK __xl_f;
+extern "C" const PIMAGE_TLS_CALLBACK gThreadLibraryCallback __asm__(TVX_THREAD_LIBRARY_CALLBACK);
 
 namespace tvx::platform {
 
 void ReleaseTlsIndexes() {
-  __xl_f(nullptr, DLL_THREAD_DETACH, nullptr);
+  gThreadLibraryCallback(nullptr, DLL_THREAD_DETACH, nullptr);
   const LONG count = gIndexCount < kMaxIndexes ? gIndexCount : kMaxIndexes;
   for (LONG k = 0; k < count; ++k) ::TlsFree(gIndexes[k]);
   gIndexCount = 0;
