@@ -185,8 +185,12 @@ foreach(kind msvc mingw)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "the schema of the tree does not load")
   endif()
-  execute_process(COMMAND ${wine} ${exe} WORKING_DIRECTORY ${run_dir}
-                  RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+  # Into files: a wineserver that the run starts inherits its output and
+  # would hold a pipe open for seconds after the run. Started so, it also
+  # serves the runs that follow it closely.
+  execute_process(COMMAND ${wine} ${exe} WORKING_DIRECTORY ${run_dir} RESULT_VARIABLE rc
+                  OUTPUT_FILE ${WORK_DIR}/${exe}.out ERROR_FILE ${WORK_DIR}/${exe}.err)
+  file(READ ${WORK_DIR}/${exe}.err err)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${exe} failed check ${rc} (see ${source})\n${err}")
   endif()
