@@ -116,13 +116,15 @@ function(check_pdb_symbols dll pdb work_dir)
       set(last ${n})
     endif()
   endforeach()
+  # LLVM 14's symbolizer leaves a 32-bit C++ name mangled: it carries one
+  # more leading underscore than the demangler looks for.
   if(NOT out MATCHES
-       "tvx::QueryToText[^\n]*\n((${SOURCE_DIR}/)?src/core/|C:\\\\tolvexstore\\\\src\\\\core\\\\)query\\.cpp:([0-9]+):"
-     OR CMAKE_MATCH_3 LESS first OR CMAKE_MATCH_3 GREATER last)
+       "(tvx::QueryToText|_ZN3tvx11QueryToText)[^\n]*\n((${SOURCE_DIR}/)?src/core/|C:\\\\tolvexstore\\\\src\\\\core\\\\)query\\.cpp:([0-9]+):"
+     OR CMAKE_MATCH_4 LESS first OR CMAKE_MATCH_4 GREATER last)
     message(FATAL_ERROR "${address}, inside tvx::QueryToText (src/core/query.cpp:${first}-${last}), "
                         "reads as\n${out}")
   endif()
-  set(query_line ${CMAKE_MATCH_3})
+  set(query_line ${CMAKE_MATCH_4})
 
   # The DLL alone knows none of it.
   file(REMOVE ${pdb})
