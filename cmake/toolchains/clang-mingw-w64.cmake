@@ -34,7 +34,7 @@ set(CMAKE_CXX_FLAGS_INIT "-gcodeview -D__GXX_TYPEINFO_EQUALITY_INLINE=0 -D__GXX_
 # crtbegin leaves 32-bit DWARF unwind tables unregistered).
 # The compile flags reach the link too, where -gcodeview has no use.
 if(TVX_GCC_RUNTIME_COPY_DIR)
-  set(_gcc_copy "-L${TVX_GCC_RUNTIME_COPY_DIR} ")
+  set(_gcc_copy "\"-L${TVX_GCC_RUNTIME_COPY_DIR}\" ")
 endif()
 foreach(kind SHARED EXE)
   set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld ${_gcc_copy}-B${_gcc} -L${_gcc} \
