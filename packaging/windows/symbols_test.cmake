@@ -205,8 +205,9 @@ function(check_exe_pdb_symbols exe pdb work_dir)
   get_filename_component(exe_name ${exe} NAME)
   get_filename_component(pdb_name ${pdb} NAME)
   # symbol regex | name as printed | file | first line of the definition
+  # (a 32-bit C name carries a leading underscore; ___main is mingw's)
   set(functions
-    "main|main|main.cpp|^int main\\("
+    "_?main|main|main.cpp|^int main\\("
     "_*ZN7tvxtool8platform9Arguments[^`]*|tvxtool::platform::Arguments\\[abi:cxx11\\]\\(|platform_win32.cpp|^std::vector<std::string> Arguments\\("
     "_*ZN7tvxtool15UpgradeDatabase[^`]*|tvxtool::UpgradeDatabase\\(|upgrade.cpp|^ExitCode UpgradeDatabase\\("
     "_*ZN7tvxtool11ShareFolder[^`]*|tvxtool::ShareFolder\\(|share.cpp|^ShareSummary ShareFolder\\(")
