@@ -7,6 +7,9 @@
 # source tree relative to the source tree; both are where the tool runs from.
 #   relative-paths.sh SOURCE_DIR COMMAND [ARG...]
 set -euo pipefail
+# clang's driver turns each entry of LIBRARY_PATH into a -L of the link,
+# which lld records too: a host's setting, of no use to a Windows link.
+unset LIBRARY_PATH
 root="${1%/}"
 shift
 here="$PWD"
