@@ -1,13 +1,14 @@
 /* A host that loads the DLL only while it needs it: LoadLibraryA, a property
  * written and read back, a listing through the size query (whose answers
- * each thread remembers), an item added (its statement is built once, on
- * first use), FreeLibrary, CYCLES times. Whatever a load sets up and its
- * unload leaves behind grows the process's private bytes at every cycle, so
- * the growth from the end of the first cycle (which maps what stays for
- * good, Wine's own DLLs among them) to the end of the last one must stay
- * under LIMIT bytes a cycle. A TLS index left behind costs almost no memory,
- * but a process has only 1088 of them: as many must be free after the last
- * cycle as after the first.
+ * each thread remembers), at every tenth cycle an item modified (a statement
+ * built once, on first use, as ModifyLink's is; no row has the id, so
+ * nothing is written), FreeLibrary, CYCLES times. Whatever a load sets up
+ * and its unload leaves behind grows the process's private bytes at every
+ * cycle, so the growth from the end of the first cycle (which maps what
+ * stays for good, Wine's own DLLs among them) to the end of the last one
+ * must stay under LIMIT bytes a cycle. A TLS index left behind costs almost
+ * no memory, but a process has only 1088 of them: as many must be free after
+ * the last cycle as after the first.
  *   unload_cycles <dll> <database> [cycles]
  * Prints the private bytes and the free TLS indexes after the first and the
  * last cycle on standard error (standard output has the library's trace
@@ -23,7 +24,7 @@
 typedef int(__cdecl *SetPropertyValueFn)(const char *, const char *, const char *);
 typedef int(__cdecl *GetPropertyValueFn)(char *, const char *, const char *);
 typedef int(__cdecl *GetMimeTypesFn)(char *, const char *, int);
-typedef int(__cdecl *AddDirectoryFn)(const char *, char **);
+typedef int(__cdecl *ModifyLinkFn)(int, const char *, char **);
 
 /* The commit charge, which Windows also reports as PrivateUsage; Wine 8
  * leaves PrivateUsage at a fixed value and tracks only this one. */
@@ -57,16 +58,16 @@ static int cycle(const char *dll_path, const char *db, int n) {
   char read_back[500]; /* TVX_SHORT_OUTPUT_LIMIT */
   static char mimes[10000]; /* TVX_OUTPUT_LIMIT */
   char owner[] = "host";
-  char hash[32];
   char empty[] = "";
-  /* TUserID, Security, LocalPath, FileHash, then the rest empty */
-  char *item[13] = {owner, empty, value, hash, empty, empty, empty,
+  /* TUserID, Security, LocalPath, then the rest empty */
+  char *item[13] = {owner, empty, value, empty, empty, empty, empty,
                     empty, empty, empty, empty, empty, empty};
+  const int no_row = 1000000 + n;
   HMODULE dll = LoadLibraryA(dll_path);
   SetPropertyValueFn set;
   GetPropertyValueFn get;
   GetMimeTypesFn mime_types;
-  AddDirectoryFn add_directory;
+  ModifyLinkFn modify_link;
   int ok;
   if (dll == NULL) {
     fprintf(stderr, "cycle %d: LoadLibraryA failed: %lu\n", n, GetLastError());
@@ -75,13 +76,13 @@ static int cycle(const char *dll_path, const char *db, int n) {
   set = (SetPropertyValueFn)(void (*)(void))GetProcAddress(dll, "SetPropertyValue");
   get = (GetPropertyValueFn)(void (*)(void))GetProcAddress(dll, "GetPropertyValue");
   mime_types = (GetMimeTypesFn)(void (*)(void))GetProcAddress(dll, "GetMimeTypes");
-  add_directory = (AddDirectoryFn)(void (*)(void))GetProcAddress(dll, "AddDirectory");
+  modify_link = (ModifyLinkFn)(void (*)(void))GetProcAddress(dll, "ModifyLink");
   snprintf(name, sizeof name, "cycle%d", n);
   snprintf(value, sizeof value, "value %d", n);
-  snprintf(hash, sizeof hash, "hash%d", n);
   ok = set != NULL && get != NULL && set(name, value, db) > 0 && get(read_back, name, db) == 0 &&
        strcmp(read_back, value) == 0 && mime_types != NULL && mime_types(mimes, db, 0) == 0 &&
-       mimes[0] != '\0' && add_directory != NULL && add_directory(db, item) > 0;
+       mimes[0] != '\0' && modify_link != NULL &&
+       (n % 10 != 0 || modify_link(no_row, db, item) == no_row);
   if (!FreeLibrary(dll)) ok = 0;
   if (!ok) fprintf(stderr, "cycle %d: %s was not read back\n", n, name);
   return !ok;
