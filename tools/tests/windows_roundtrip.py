@@ -4,14 +4,21 @@ result read back by the Linux tool.
 TOLVEXSTORE_EXE is the command that runs the exe (shell words: Wine's command
 and the exe), TOLVEXSTORE_LINUX_TOOL the Linux tool. TOLVEXSTORE_GROUP_WRITER,
 when set, runs a Windows program that writes groups through the DLL, so that
-the backup is made while another Wine process writes.
+the backup is made while another Wine process writes. A console is a pseudo
+terminal: Wine gives a program whose standard handles are a terminal a console
+of its own, and renders that to the terminal in the locale's encoding.
 """
+import fcntl
 import json
 import os
+import re
+import select
 import shlex
 import sqlite3
+import struct
 import subprocess
 import tempfile
+import termios
 import time
 import sys
 import unittest
@@ -31,6 +38,42 @@ def windows(path):
     return "Z:" + path.replace("/", "\\")
 
 
+def in_console(args, cwd):
+    """The exit code of the exe run in a console, and the text the terminal shows."""
+    master, terminal = os.openpty()
+    # Wide enough that no line of the tool wraps.
+    fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 300, 0, 0))
+    with subprocess.Popen([*EXE, *args], stdin=terminal, stdout=terminal, stderr=terminal,
+                          cwd=cwd, start_new_session=True) as p:
+        os.close(terminal)
+        raw = b""
+        deadline = time.monotonic() + 120
+        # A wineserver that this run starts holds the terminal open after the
+        # program ends: read until the program has ended and nothing more comes.
+        while time.monotonic() < deadline:
+            if not select.select([master], [], [], 0.2)[0]:
+                if p.poll() is not None:
+                    break
+                continue
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # every end of the terminal closed
+                break
+            if not chunk:
+                break
+            raw += chunk
+        os.close(master)
+        if p.poll() is None:
+            p.kill()
+        code = p.wait()
+    text = raw.decode("utf-8", errors="replace")
+    # The console draws a run of blanks as a cursor move; other sequences
+    # (cursor shown and hidden, erase to the line's end) draw no character.
+    text = re.sub(r"\x1b\[(\d*)C", lambda m: " " * int(m.group(1) or 1), text)
+    text = re.sub(r"\x1b\[[0-?]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)", "", text)
+    return code, text.replace("\r", "")
+
+
 class Roundtrip(unittest.TestCase):
     def setUp(self):
         self._dir = tempfile.TemporaryDirectory()
@@ -46,10 +89,16 @@ class Roundtrip(unittest.TestCase):
 
     def run_exe(self, *args, expect=OK):
         """The exe with each path in its Windows spelling (given as windows(p))."""
-        p = subprocess.run([*EXE, *args], capture_output=True, cwd=self.dir, timeout=120)
+        # Into files, not pipes: a wineserver that the run starts inherits them,
+        # and a pipe would hold the run until that server exits, seconds later.
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            p = subprocess.run([*EXE, *args], stdout=out, stderr=err, cwd=self.dir, timeout=120)
+            out.seek(0)
+            err.seek(0)
+            stdout, stderr = out.read().decode(), err.read().decode()
         self.assertEqual(p.returncode, expect, f"tolvexstore.exe {' '.join(args)}\n"
-                         f"stdout:\n{p.stdout.decode()}\nstderr:\n{p.stderr.decode()}")
-        return p.stdout.decode(), p.stderr.decode()
+                         f"stdout:\n{stdout}\nstderr:\n{stderr}")
+        return stdout, stderr
 
     def run_linux(self, *args, expect=OK):
         p = subprocess.run([LINUX, *args], capture_output=True, text=True, cwd=self.dir)
@@ -89,6 +138,20 @@ class Roundtrip(unittest.TestCase):
         self.assertEqual(got["value"], "Жанна José")
         self.assertEqual(self.both_json("GetPropertyValue", "Имя", db=db), got)
         self.both_json("GetMimeTypes", db=db)
+
+    def test_a_console_shows_the_characters_of_redirected_output(self):
+        db = self.path("store.db")
+        self.run_exe("init", windows(db))
+        self.run_exe("call", "SetPropertyValue", "Имя", "Жанна José", windows(db))
+        # Standard output, and standard error of a refusal.
+        for args, stream, expect in [(["call", "GetPropertyValue", "Имя", windows(db)], 0, OK),
+                                     (["init", windows(db)], 1, 4)]:
+            with self.subTest(args[0]):
+                redirected = self.run_exe(*args, expect=expect)[stream]
+                self.assertIn("Жанна", redirected)
+                code, shown = in_console(args, self.dir)
+                self.assertEqual(code, expect)
+                self.assertEqual(shown, redirected)
 
     def test_upgrade_of_a_copy_without_indexes(self):
         db = self.path("store.db")
