@@ -3,9 +3,6 @@
 # statically as in the GCC build. Debug information is CodeView, which lld
 # writes to a PDB (Visual Studio, WinDbg and llvm-symbolizer read it). The
 # including toolchain file sets TVX_MINGW_TRIPLE and CMAKE_SYSTEM_PROCESSOR.
-# 64-bit only: for 32 bits clang 14 passes an argument of an empty class in
-# no stack slot and GCC 12, which built libstdc++, in one, so calls into it
-# that pass a tag type unbalance the stack.
 set(CMAKE_SYSTEM_NAME Windows)
 
 set(CMAKE_C_COMPILER clang-14)
@@ -26,6 +23,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Debian keeps GCC's files under a version folder that clang 14 does not
 # look for; it is named here.
 set(_gcc /usr/lib/gcc/${TVX_MINGW_TRIPLE}/12-posix)
+set(TVX_MINGW_GCC_DIR ${_gcc})
 set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES
     ${_gcc}/include/c++ ${_gcc}/include/c++/${TVX_MINGW_TRIPLE} ${_gcc}/include/c++/backward)
 set(CMAKE_C_FLAGS_INIT "-gcodeview")
@@ -35,8 +33,11 @@ set(CMAKE_CXX_FLAGS_INIT "-gcodeview -D__GXX_TYPEINFO_EQUALITY_INLINE=0 -D__GXX_
 # -B: GCC's crtbegin.o and crtend.o, as GCC links, not mingw-w64's (whose
 # crtbegin leaves 32-bit DWARF unwind tables unregistered).
 # The compile flags reach the link too, where -gcodeview has no use.
+if(TVX_GCC_RUNTIME_COPY_DIR)
+  set(_gcc_copy "\"-L${TVX_GCC_RUNTIME_COPY_DIR}\" ")
+endif()
 foreach(kind SHARED EXE)
-  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld -B${_gcc} -L${_gcc} \
+  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld ${_gcc_copy}-B${_gcc} -L${_gcc} \
 -static -static-libgcc -static-libstdc++ -Wno-unused-command-line-argument")
 endforeach()
 # What GCC's driver adds for the posix thread model.

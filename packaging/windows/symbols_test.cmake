@@ -9,8 +9,8 @@
 # Without the PDB, the binary resolves nothing.
 #   check_pdb_symbols(DLL PDB WORK_DIR)
 #   check_exe_pdb_symbols(EXE PDB WORK_DIR)
-# Needs SOURCE_DIR, OBJDUMP, LLVM_READOBJ, LLVM_PDBUTIL, LLVM_SYMBOLIZER and
-# run().
+# Needs SOURCE_DIR, OBJDUMP, LLVM_READOBJ, LLVM_PDBUTIL, LLVM_SYMBOLIZER,
+# LLVM_CXXFILT and run().
 cmake_policy(VERSION 3.25)
 
 # Copies BINARY and PDB into WORK_DIR/symbols and checks that the copy is
@@ -115,6 +115,19 @@ function(source_path_regex folder out_var)
   set(${out_var} "((${SOURCE_DIR}/)?${folder}/|C:\\\\tolvexstore\\\\${windows_folder}\\\\)" PARENT_SCOPE)
 endfunction()
 
+# The frames of ADDRESS... in BINARY, in `out`, names demangled: LLVM 14's
+# symbolizer leaves a 32-bit C++ name mangled, since it carries one more
+# leading underscore than the symbolizer's demangler looks for.
+function(symbolize binary)
+  execute_process(COMMAND ${LLVM_SYMBOLIZER} --obj=${binary} --no-inlines ${ARGN}
+                  COMMAND ${LLVM_CXXFILT}
+                  RESULTS_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc STREQUAL "0;0")
+    message(FATAL_ERROR "llvm-symbolizer | llvm-cxxfilt failed (${rc}) on ${binary}\n${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
 # Without its PDB, BINARY turns ADDRESS into nothing.
 function(check_unresolved binary pdb address)
   file(REMOVE ${pdb})
@@ -151,7 +164,7 @@ function(check_pdb_symbols dll pdb work_dir)
   # No source file outside src/ defines an export.
   source_path_regex(src src)
   set(src "^${src}[^\n]+\\.cpp:[1-9][0-9]*:[0-9]+$")
-  run(${LLVM_SYMBOLIZER} --obj=${dll} --no-inlines ${addresses})
+  symbolize(${dll} ${addresses})
   string(REGEX REPLACE "\n\n+" ";" frames "${out}")
   set(i 0)
   foreach(name IN LISTS names)
@@ -169,7 +182,7 @@ function(check_pdb_symbols dll pdb work_dir)
   # Inside a shared routine: the query routine, 16 bytes in. The line lies
   # within its definition.
   pdb_function_address(${pdb} ${base} "_*ZN3tvx11QueryToText[^`]*" 16 address)
-  run(${LLVM_SYMBOLIZER} --obj=${dll} --no-inlines ${address})
+  symbolize(${dll} ${address})
   definition_lines(${SOURCE_DIR}/src/core/query.cpp "^std::string QueryToText\\(" first last)
   source_path_regex(src/core core)
   if(NOT out MATCHES "tvx::QueryToText[^\n]*\n${core}query\\.cpp:([0-9]+):"
@@ -192,8 +205,9 @@ function(check_exe_pdb_symbols exe pdb work_dir)
   get_filename_component(exe_name ${exe} NAME)
   get_filename_component(pdb_name ${pdb} NAME)
   # symbol regex | name as printed | file | first line of the definition
+  # (a 32-bit C name carries a leading underscore; ___main is mingw's)
   set(functions
-    "main|main|main.cpp|^int main\\("
+    "_?main|main|main.cpp|^int main\\("
     "_*ZN7tvxtool8platform9Arguments[^`]*|tvxtool::platform::Arguments\\[abi:cxx11\\]\\(|platform_win32.cpp|^std::vector<std::string> Arguments\\("
     "_*ZN7tvxtool15UpgradeDatabase[^`]*|tvxtool::UpgradeDatabase\\(|upgrade.cpp|^ExitCode UpgradeDatabase\\("
     "_*ZN7tvxtool11ShareFolder[^`]*|tvxtool::ShareFolder\\(|share.cpp|^ShareSummary ShareFolder\\(")
@@ -206,7 +220,7 @@ function(check_exe_pdb_symbols exe pdb work_dir)
     list(GET f 2 file)
     list(GET f 3 start)
     pdb_function_address(${pdb} ${base} "${symbol}" 0 address)
-    run(${LLVM_SYMBOLIZER} --obj=${exe} --no-inlines ${address})
+    symbolize(${exe} ${address})
     definition_lines(${SOURCE_DIR}/tools/${file} "${start}" first last)
     string(REPLACE "." "\\." file_regex "${file}")
     if(NOT out MATCHES "^${name}[^\n]*\n${tools}${file_regex}:([0-9]+):[0-9]+\n"
