@@ -1,14 +1,18 @@
 /* A host that loads the DLL only while it needs it: LoadLibraryA, a property
  * written and read back, a listing through the size query (whose answers
- * each thread remembers), FreeLibrary, CYCLES times. Whatever a load sets up
+ * each thread remembers), at every tenth cycle an item modified (a statement
+ * built once, on first use, as ModifyLink's is; no row has the id, so
+ * nothing is written), FreeLibrary, CYCLES times. Whatever a load sets up
  * and its unload leaves behind grows the process's private bytes at every
  * cycle, so the growth from the end of the first cycle (which maps what
  * stays for good, Wine's own DLLs among them) to the end of the last one
- * must stay under LIMIT bytes a cycle.
+ * must stay under LIMIT bytes a cycle. A TLS index left behind costs almost
+ * no memory, but a process has only 1088 of them: as many must be free after
+ * the last cycle as after the first.
  *   unload_cycles <dll> <database> [cycles]
- * Prints the private bytes after the first and the last cycle on standard
- * error (standard output has the library's trace lines); exits 0 when every
- * answer was right and the growth stayed under the limit. */
+ * Prints the private bytes and the free TLS indexes after the first and the
+ * last cycle on standard error (standard output has the library's trace
+ * lines); exits 0 when every answer was right and neither grew. */
 #include <windows.h>
 #include <psapi.h>
 #include <stdio.h>
@@ -20,6 +24,7 @@
 typedef int(__cdecl *SetPropertyValueFn)(const char *, const char *, const char *);
 typedef int(__cdecl *GetPropertyValueFn)(char *, const char *, const char *);
 typedef int(__cdecl *GetMimeTypesFn)(char *, const char *, int);
+typedef int(__cdecl *ModifyLinkFn)(int, const char *, char **);
 
 /* The commit charge, which Windows also reports as PrivateUsage; Wine 8
  * leaves PrivateUsage at a fixed value and tracks only this one. */
@@ -32,16 +37,37 @@ static SIZE_T private_bytes(void) {
   return counters.PagefileUsage;
 }
 
+/* How many TLS indexes the process could still take: all of them taken,
+ * counted and given back. */
+static int free_tls_indexes(void) {
+  static DWORD taken[TLS_MINIMUM_AVAILABLE + 1024];
+  int count = 0;
+  int k;
+  while (count < (int)(sizeof taken / sizeof taken[0]) &&
+         (taken[count] = TlsAlloc()) != TLS_OUT_OF_INDEXES) {
+    ++count;
+  }
+  for (k = 0; k < count; ++k) TlsFree(taken[k]);
+  return count;
+}
+
 /* One cycle; 0 when the value read back is the one written. */
 static int cycle(const char *dll_path, const char *db, int n) {
   char name[32];
   char value[32];
   char read_back[500]; /* TVX_SHORT_OUTPUT_LIMIT */
   static char mimes[10000]; /* TVX_OUTPUT_LIMIT */
+  char owner[] = "host";
+  char empty[] = "";
+  /* TUserID, Security, LocalPath, then the rest empty */
+  char *item[13] = {owner, empty, value, empty, empty, empty, empty,
+                    empty, empty, empty, empty, empty, empty};
+  const int no_row = 1000000 + n;
   HMODULE dll = LoadLibraryA(dll_path);
   SetPropertyValueFn set;
   GetPropertyValueFn get;
   GetMimeTypesFn mime_types;
+  ModifyLinkFn modify_link;
   int ok;
   if (dll == NULL) {
     fprintf(stderr, "cycle %d: LoadLibraryA failed: %lu\n", n, GetLastError());
@@ -50,11 +76,13 @@ static int cycle(const char *dll_path, const char *db, int n) {
   set = (SetPropertyValueFn)(void (*)(void))GetProcAddress(dll, "SetPropertyValue");
   get = (GetPropertyValueFn)(void (*)(void))GetProcAddress(dll, "GetPropertyValue");
   mime_types = (GetMimeTypesFn)(void (*)(void))GetProcAddress(dll, "GetMimeTypes");
+  modify_link = (ModifyLinkFn)(void (*)(void))GetProcAddress(dll, "ModifyLink");
   snprintf(name, sizeof name, "cycle%d", n);
   snprintf(value, sizeof value, "value %d", n);
   ok = set != NULL && get != NULL && set(name, value, db) > 0 && get(read_back, name, db) == 0 &&
        strcmp(read_back, value) == 0 && mime_types != NULL && mime_types(mimes, db, 0) == 0 &&
-       mimes[0] != '\0';
+       mimes[0] != '\0' && modify_link != NULL &&
+       (n % 10 != 0 || modify_link(no_row, db, item) == no_row);
   if (!FreeLibrary(dll)) ok = 0;
   if (!ok) fprintf(stderr, "cycle %d: %s was not read back\n", n, name);
   return !ok;
@@ -64,6 +92,8 @@ int main(int argc, char **argv) {
   int cycles = 400;
   SIZE_T first;
   SIZE_T last;
+  int first_free;
+  int last_free;
   double per_cycle;
   int n;
   if (argc < 3) {
@@ -74,12 +104,18 @@ int main(int argc, char **argv) {
   if (cycles < 2) return 2;
   if (cycle(argv[1], argv[2], 1) != 0) return 1;
   first = private_bytes();
+  first_free = free_tls_indexes();
   for (n = 2; n <= cycles; ++n) {
     if (cycle(argv[1], argv[2], n) != 0) return 1;
   }
   last = private_bytes();
+  last_free = free_tls_indexes();
   per_cycle = ((double)last - (double)first) / (cycles - 1);
-  fprintf(stderr, "private bytes after cycle 1: %lu, after cycle %d: %lu, %.1f a cycle\n",
-          (unsigned long)first, cycles, (unsigned long)last, per_cycle);
+  fprintf(stderr,
+          "private bytes after cycle 1: %lu, after cycle %d: %lu, %.1f a cycle; "
+          "free TLS indexes %d, then %d\n",
+          (unsigned long)first, cycles, (unsigned long)last, per_cycle,
+          first_free, last_free);
+  if (last_free < first_free) return 5;
   return per_cycle < LIMIT ? 0 : 4;
 }

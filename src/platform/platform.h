@@ -78,8 +78,17 @@ int* ThreadInts();
 // Windows keeps each thread's ints on the heap, so that a library that is
 // loaded and freed again hands them back: the calling thread's at its end,
 // every thread's when the library is unloaded (no thread may be inside it
-// then). Elsewhere they are the thread's own storage and these do nothing.
+// then; its TLS index goes with ReleaseTlsIndexes). Elsewhere they are the
+// thread's own storage and these do nothing.
 void ReleaseThreadInts();
 void ReleaseAllThreadInts();
+
+#ifdef _WIN32
+// Frees every TLS index that code in the DLL took, the C++ runtime's
+// included, after the runtime's thread library has let go of the calling
+// thread; the DLL's last act when it is unloaded. Only in the DLL, whose link
+// routes TlsAlloc through the file that keeps them.
+void ReleaseTlsIndexes();
+#endif
 
 }  // namespace tvx::platform

@@ -193,7 +193,6 @@ void ReleaseAllThreadInts() {
     ::HeapFree(::GetProcessHeap(), 0, block);
   }
   ::ReleaseSRWLockExclusive(&gBlocksLock);
-  ::TlsFree(gIndex);
   gIndex = TLS_OUT_OF_INDEXES;
 }
 
