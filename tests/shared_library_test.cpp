@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -16,11 +17,12 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <windows.h>
+#  include <windows.h>
 #endif
 
 #include "item_record.h"
 #include "support/shared_library.h"
+#include "support/size_query_scenarios.h"
 #include "support/store_test.h"
 #include "tolvexstore.h"
 
@@ -207,6 +209,51 @@ TEST_F(SharedLibraryTest, SizeQueryOfATextThatChangesEveryCall) {
   EXPECT_GT(longer, 0);
 }
 
+SizeQueryExports LoadedExports(SharedLibrary& library) {
+  return {reinterpret_cast<decltype(&ListContacts)>(library.Symbol("ListContacts")),
+          reinterpret_cast<decltype(&GetContactStatus)>(library.Symbol("GetContactStatus")),
+          reinterpret_cast<decltype(&GetStyleSheet)>(library.Symbol("GetStyleSheet"))};
+}
+
+TEST_F(SharedLibraryTest, SizeQueryOfTwoCallersOnOneThread) {
+  Capture([&] { TwoCallersOnOneThread(LoadedExports(library_), db_); });
+}
+
+TEST_F(SharedLibraryTest, SizeQueryAfterAnAnswerThatFitted) {
+  Capture([&] { FlagOneAfterAnAnswerThatFitted(LoadedExports(library_), db_); });
+}
+
+#ifdef _WIN32
+// The host's code, run on the calling thread while a call is under way, as
+// a notice's message loop runs it. No reader shows a notice on a sound file,
+// so the library's first trace line (its fwrite, by its import table) is
+// where it runs here.
+using Fwrite = std::size_t(__cdecl*)(const void*, std::size_t, std::size_t, FILE*);
+Fwrite g_fwrite = nullptr;
+std::function<void()> g_inside;
+
+std::size_t __cdecl WriteThenRunInside(const void* data, std::size_t size, std::size_t count,
+                                       FILE* stream) {
+  const std::size_t written = g_fwrite(data, size, count, stream);
+  std::function<void()> inside = std::move(g_inside);
+  g_inside = nullptr;
+  if (inside) inside();
+  return written;
+}
+
+TEST_F(SharedLibraryTest, SizeQueryPairFromTheHostInsideAFlagOneCall) {
+  g_fwrite = reinterpret_cast<Fwrite>(ReplaceImport(library_.handle(), "msvcrt.dll", "fwrite",
+                                                    reinterpret_cast<void*>(&WriteThenRunInside)));
+  ASSERT_NE(g_fwrite, nullptr) << "the library does not import fwrite";
+  Capture([&] {
+    PairInsideAFlagOneCall(LoadedExports(library_), db_,
+                           [](std::function<void()> inside) { g_inside = std::move(inside); });
+  });
+  g_inside = nullptr;
+  ReplaceImport(library_.handle(), "msvcrt.dll", "fwrite", reinterpret_cast<void*>(g_fwrite));
+}
+#endif
+
 // A failing insert of AddGroup shows both kinds of notice.
 const char kGroupInsert[] = "INSERT INTO Groups (TUserID, GroupName) VALUES (?1, ?2)";
 
@@ -302,12 +349,9 @@ TEST(VersionResourceTest, CarriesTheProjectVersion) {
   std::snprintf(table, sizeof table, "\\StringFileInfo\\%04x%04x\\", translation[0],
                 translation[1]);
   const std::pair<const char*, const char*> strings[] = {
-      {"FileVersion", TVX_PROJECT_VERSION},
-      {"ProductVersion", TVX_PROJECT_VERSION},
-      {"ProductName", "tolvexstore"},
-      {"FileDescription", TVX_PROJECT_DESCRIPTION},
-      {"OriginalFilename", "tolvexstore.dll"},
-      {"InternalName", "tolvexstore"},
+      {"FileVersion", TVX_PROJECT_VERSION},    {"ProductVersion", TVX_PROJECT_VERSION},
+      {"ProductName", "tolvexstore"},          {"FileDescription", TVX_PROJECT_DESCRIPTION},
+      {"OriginalFilename", "tolvexstore.dll"}, {"InternalName", "tolvexstore"},
       {"LegalCopyright", TVX_LEGAL_COPYRIGHT},
   };
   for (const auto& [name, expected] : strings) {
@@ -324,8 +368,7 @@ TEST_F(SharedLibraryTest, NoticesGoToStandardErrorAsOneLine) {
   char name[] = "friends";
   char* group[] = {owner, name};
   int r = -1;
-  std::string err =
-      CaptureStream(stderr, [&] { Capture([&] { r = add(bare.c_str(), group); }); });
+  std::string err = CaptureStream(stderr, [&] { Capture([&] { r = add(bare.c_str(), group); }); });
   EXPECT_EQ(r, 0);
   EXPECT_EQ(err, std::string("CSqlStatement::Execute : SQLITE_MISUSE CSqlStatement::Execute  "
                              "SQL: ") +

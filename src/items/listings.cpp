@@ -79,6 +79,10 @@ int ListForContact(const Variant& variant, const Request& r) {
   return tvx::Guarded(TVX_FAILED, [&] {
     tvx::LowercaseUserId(r.ownerUserId);
     tvx::LowercaseUserId(r.contactUserId);
+    const tvx::Output out =
+        tvx::Emptied(tvx::CallOf(variant.which, r.linkSetName, r.ownerUserId, r.contactUserId,
+                                 r.orderFragment, r.firstRow, r.rowLimit, r.dbPath),
+                     r.output, r.sizeQuery, tvx::kOutputLimit);
     tvx::platform::Trace("GetListForContact\n");
     tvx::CDbSQLite db;
     if (!tvx::OpenDatabase(db, r.dbPath)) {
@@ -145,8 +149,7 @@ int ListForContact(const Variant& variant, const Request& r) {
       page.insert(0, std::string(kLinkSet) + tvx::kHeaderSep + std::to_string(columns) +
                          tvx::kHeaderSep + total + tvx::kHeaderSep);
     }
-    return tvx::HandOver(tvx::Emptied(variant.which, r.output, r.sizeQuery, tvx::kOutputLimit),
-                         page);
+    return tvx::HandOver(out, page);
   });
 }
 
@@ -209,6 +212,9 @@ ListItems(char* output, char* ownerUserId, int recordId, int mode, const char* d
           int sizeQuery) {
   tvx::LowercaseUserId(ownerUserId);
   const tvx::Param owner = tvx::Param::Text(ownerUserId);
+  const tvx::Output out =
+      tvx::Emptied(tvx::CallOf(tvx::SizeQueried::kListItems, ownerUserId, recordId, mode, dbPath),
+                   output, sizeQuery, tvx::kOutputLimit);
   const tvx::Param linked = tvx::Param::IdText(recordId);
   const char* sql = kNoSelection;
   tvx::ParamList params;
@@ -232,8 +238,5 @@ ListItems(char* output, char* ownerUserId, int recordId, int mode, const char* d
     default:
       break;
   }
-  return tvx::QueryTextExport(
-      "ListItems\n",
-      tvx::Emptied(tvx::SizeQueried::kListItems, output, sizeQuery, tvx::kOutputLimit), dbPath, sql,
-      params);
+  return tvx::QueryTextExport("ListItems\n", out, dbPath, sql, params);
 }

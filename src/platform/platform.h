@@ -1,11 +1,16 @@
 // The one place that knows the platform: notices, trace output, how a path
-// argument is read and the file system queries of AddLink.
+// argument is read, the file system queries of AddLink and where each
+// thread's state lives.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+namespace tvx {
+struct ThreadState;
+}  // namespace tvx
 
 namespace tvx::platform {
 
@@ -70,18 +75,17 @@ bool PathAttributes(const char* path, std::uint32_t* attributes);
 // again. Fails for directories and missing paths.
 bool CanOpenForReading(const char* path);
 
-// kThreadInts ints, zero at first, that belong to the calling thread: the
-// same ones on every call from it. nullptr only when no memory is left.
-constexpr std::size_t kThreadInts = 32;
-int* ThreadInts();
+// The calling thread's state (core/thread_state.h), zero at first: the same
+// on every call from that thread. nullptr only when no memory is left.
+ThreadState* CurrentThreadState();
 
-// Windows keeps each thread's ints on the heap, so that a library that is
-// loaded and freed again hands them back: the calling thread's at its end,
+// Windows keeps each thread's state on the heap, so that a library that is
+// loaded and freed again hands it back: the calling thread's at its end,
 // every thread's when the library is unloaded (no thread may be inside it
-// then; its TLS index goes with ReleaseTlsIndexes). Elsewhere they are the
+// then; its TLS index goes with ReleaseTlsIndexes). Elsewhere it is the
 // thread's own storage and these do nothing.
-void ReleaseThreadInts();
-void ReleaseAllThreadInts();
+void ReleaseThreadState();
+void ReleaseAllThreadStates();
 
 #ifdef _WIN32
 // Frees every TLS index that code in the DLL took, the C++ runtime's

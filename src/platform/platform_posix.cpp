@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/thread_state.h"
 #include "platform/platform.h"
 
 namespace tvx::platform {
@@ -66,13 +67,13 @@ bool CanOpenForReading(const char* path) {
   return ok;
 }
 
-int* ThreadInts() {
-  // Plain data: a thread's copy needs no destructor.
-  thread_local int ints[kThreadInts];
-  return ints;
+ThreadState* CurrentThreadState() {
+  // Plain data: a thread's copy needs no constructor or destructor.
+  thread_local ThreadState state;
+  return &state;
 }
 
-void ReleaseThreadInts() {}
-void ReleaseAllThreadInts() {}
+void ReleaseThreadState() {}
+void ReleaseAllThreadStates() {}
 
 }  // namespace tvx::platform

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/thread_state.h"
 #include "platform/platform.h"
 
 namespace tvx::platform {
@@ -122,13 +123,13 @@ bool CanOpenForReading(const char* path) {
 
 namespace {
 
-// Every thread's ints, linked so that an unload can free those of threads
+// Every thread's state, linked so that an unload can free that of threads
 // that are still running. A thread_local would not do: GCC's 32-bit Windows
 // build emulates it with blocks that nothing frees when the DLL is unloaded.
 struct ThreadBlock {
   ThreadBlock* prev;
   ThreadBlock* next;
-  int ints[kThreadInts];
+  ThreadState state;
 };
 
 SRWLOCK gBlocksLock = SRWLOCK_INIT;
@@ -151,13 +152,14 @@ void Unlink(ThreadBlock* block) {
 
 }  // namespace
 
-int* ThreadInts() {
+ThreadState* CurrentThreadState() {
   // TlsGetValue resets the thread's last error, which a host may still read.
   const DWORD lastError = ::GetLastError();
   ::InitOnceExecuteOnce(&gIndexOnce, AllocateIndex, nullptr, nullptr);
   if (gIndex == TLS_OUT_OF_INDEXES) return nullptr;
   auto* block = static_cast<ThreadBlock*>(::TlsGetValue(gIndex));
   if (block == nullptr) {
+    // Zeroed: a fresh state, and no links yet.
     block = static_cast<ThreadBlock*>(
         ::HeapAlloc(::GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(ThreadBlock)));
     if (block != nullptr) {
@@ -170,10 +172,10 @@ int* ThreadInts() {
     }
   }
   ::SetLastError(lastError);
-  return block != nullptr ? block->ints : nullptr;
+  return block != nullptr ? &block->state : nullptr;
 }
 
-void ReleaseThreadInts() {
+void ReleaseThreadState() {
   if (gIndex == TLS_OUT_OF_INDEXES) return;
   auto* block = static_cast<ThreadBlock*>(::TlsGetValue(gIndex));
   if (block == nullptr) return;
@@ -184,7 +186,7 @@ void ReleaseThreadInts() {
   ::HeapFree(::GetProcessHeap(), 0, block);
 }
 
-void ReleaseAllThreadInts() {
+void ReleaseAllThreadStates() {
   if (gIndex == TLS_OUT_OF_INDEXES) return;
   ::AcquireSRWLockExclusive(&gBlocksLock);
   while (gBlocks != nullptr) {
