@@ -20,20 +20,36 @@
  * behaves as TVX_NO_SIZE_QUERY.
  *
  * The text may have grown between the two calls (another thread or process
- * wrote, or a view is not deterministic). So that the second call never
- * writes past the n + 1 bytes, each thread remembers, for each function, the
- * length n of its last length answer: a TVX_SIZE_QUERY call whose text is
- * then longer than n copies nothing, writes an empty string (1 byte) and
- * returns the new length, and the caller calls again with that. Callers
- * therefore loop until the result is TVX_COPIED or negative. That remembered
- * length is the library's only state: one int per function and thread, used
- * up by the next TVX_SIZE_QUERY call of that function on that thread. A
- * TVX_SIZE_QUERY call with no length answer before it copies the whole text:
- * such a caller must have sized its buffer itself. A text of INT_MAX bytes or
- * more, whose length no int can report, is never copied: the call returns
- * TVX_TOO_LONG with either flag (the buffer emptied with TVX_SIZE_QUERY, and
- * with TVX_NO_SIZE_QUERY where the function empties it for a text that does
- * not fit).
+ * wrote, or a view is not deterministic). So that the second call writes no
+ * more than the caller's buffer holds, each thread remembers the last answer
+ * of each call, a call being the function with all its arguments but the
+ * buffer and the flag (the database path included, user ids as lowercased):
+ * the length n of a text that did not fit, or, for a TVX_NO_SIZE_QUERY call
+ * whose text fitted, what its buffer holds (TVX_OUTPUT_LIMIT - 1 or
+ * TVX_SHORT_OUTPUT_LIMIT - 1 bytes). A TVX_SIZE_QUERY call takes the answer
+ * of its call as it starts, which uses the answer up; a call made while it
+ * runs (from a notice's message loop) cannot take it away. When its text is
+ * then longer, it copies nothing, writes an empty string (1 byte), returns
+ * the new length and remembers it, and the caller calls again with that.
+ * Callers therefore loop until the result is TVX_COPIED or negative. These
+ * answers are the library's only state: a table of the answers of 32 calls
+ * per thread which, to store one more when full, forgets the answer it
+ * stored least recently.
+ *
+ * A TVX_SIZE_QUERY call that finds no answer of its call copies the whole
+ * text, however long, and its caller must have sized the buffer itself. So
+ * it is with no TVX_NO_SIZE_QUERY call before it, and also, whatever the
+ * caller did, when the two calls ran on different threads, when the library
+ * was unloaded between them, when the thread's table forgot the answer in
+ * between (it can once the answers of 32 other calls are stored after it),
+ * and for the second of two pairs of the same function with the same
+ * arguments interleaved into two buffers on one thread (the first second
+ * call then takes the later answer, which is the other buffer's).
+ *
+ * A text of INT_MAX bytes or more, whose length no int can report, is never
+ * copied: the call returns TVX_TOO_LONG with either flag (the buffer emptied
+ * with TVX_SIZE_QUERY, and with TVX_NO_SIZE_QUERY where the function empties
+ * it for a text that does not fit); nothing is remembered.
  *
  * Files of unknown origin: a statement that fails while its rows are read
  * is a failed statement, never the end of the rows: a function that hands
