@@ -25,12 +25,13 @@
  * of each call, a call being the function with all its arguments but the
  * buffer and the flag (the database path included, user ids as lowercased):
  * the length n of a text that did not fit, or, for a TVX_NO_SIZE_QUERY call
- * whose text fitted, what its buffer holds (TVX_OUTPUT_LIMIT - 1 or
- * TVX_SHORT_OUTPUT_LIMIT - 1 bytes). A TVX_SIZE_QUERY call takes the answer
- * of its call as it starts, which uses the answer up; a call made while it
- * runs (from a notice's message loop) cannot take it away. When its text is
- * then longer, it copies nothing, writes an empty string (1 byte), returns
- * the new length and remembers it, and the caller calls again with that.
+ * that wrote its text (or a fixed answer) into the buffer, what its buffer
+ * holds (TVX_OUTPUT_LIMIT - 1 or TVX_SHORT_OUTPUT_LIMIT - 1 bytes). A
+ * TVX_SIZE_QUERY call takes the answer of its call as it starts, which uses
+ * the answer up; a call made while it runs (from a notice's message loop)
+ * cannot take it away. When its text is then longer, it copies nothing,
+ * writes an empty string (1 byte), returns the new length and remembers it,
+ * and the caller calls again with that.
  * Callers therefore loop until the result is TVX_COPIED or negative. These
  * answers are the library's only state: a table of the answers of 32 calls
  * per thread which, to store one more when full, forgets the answer it

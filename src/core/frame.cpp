@@ -71,7 +71,7 @@ int ReadingExport(const Reading& how, const Output& out, const char* dbPath, con
     const bool opened = OpenDatabase(db, dbPath, how.busy);
     if (how.traceAt == TraceAt::kAfterOpen) platform::Trace(how.trace);
     if (!opened) {
-      CopyLimited(out.buffer, db.LastErrorText(), out.limit);
+      CopyFixed(out, db.LastErrorText());
       return how.openFailure;
     }
     if (how.statementTrace != nullptr) {
@@ -82,7 +82,7 @@ int ReadingExport(const Reading& how, const Output& out, const char* dbPath, con
       auto statement = PrepareBound(db, sql, params);
       if (statement->ColumnCount() == 0) {
         statement.reset();
-        CopyLimited(out.buffer, how.unprepared, out.limit);
+        CopyFixed(out, how.unprepared);
         return how.unpreparedResult;
       }
       text = EncodeRows(*statement, how.encoding);
@@ -90,7 +90,7 @@ int ReadingExport(const Reading& how, const Output& out, const char* dbPath, con
         // Answered as a statement that cannot be read: rows cut short are
         // no answer.
         statement.reset();
-        CopyLimited(out.buffer, how.unprepared, out.limit);
+        CopyFixed(out, how.unprepared);
         return how.unpreparedResult;
       }
     }

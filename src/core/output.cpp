@@ -89,6 +89,11 @@ int HandOver(const Output& out, std::string_view text) {
   return TVX_COPIED;
 }
 
+void CopyFixed(const Output& out, const std::string& text) {
+  CopyLimited(out.buffer, text, out.limit);
+  if (out.sizeQuery != 1) Remember(out.call, out.limit - 1);
+}
+
 void CopyLimited(char* buffer, const std::string& text, std::size_t limit) {
   if (limit == 0) return;
   const std::size_t n = text.size() < limit ? text.size() : limit - 1;

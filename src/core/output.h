@@ -110,6 +110,11 @@ inline Output Unqueried(char* buffer, std::size_t limit) {
 // fit, nothing remembered.
 int HandOver(const Output& out, std::string_view text);
 
+// Copies a fixed answer (an engine message, a failure text) in place of the
+// text: at most limit - 1 bytes and the terminating zero. Without flag 1 it
+// is an answer that fitted, remembered as HandOver remembers one.
+void CopyFixed(const Output& out, const std::string& text);
+
 // Copies a fixed answer without the size query: at most limit - 1 bytes and
 // the terminating zero.
 void CopyLimited(char* buffer, const std::string& text, std::size_t limit);

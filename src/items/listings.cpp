@@ -86,11 +86,11 @@ int ListForContact(const Variant& variant, const Request& r) {
     tvx::platform::Trace("GetListForContact\n");
     tvx::CDbSQLite db;
     if (!tvx::OpenDatabase(db, r.dbPath)) {
-      tvx::CopyLimited(r.output, db.LastErrorText(), tvx::kOutputLimit);
+      tvx::CopyFixed(out, db.LastErrorText());
       return TVX_COPIED;
     }
     if (std::strcmp(r.linkSetName, kLinkSet) != 0) {
-      tvx::CopyLimited(r.output, kNoLinkSets, tvx::kOutputLimit);
+      tvx::CopyFixed(out, kNoLinkSets);
       return TVX_COPIED;
     }
     const tvx::Param owner = tvx::Param::Text(r.ownerUserId);
@@ -98,7 +98,7 @@ int ListForContact(const Variant& variant, const Request& r) {
     // the second connection.
     const tvx::SingleValue counted = TotalOnOwnConnection(variant, owner, r.dbPath);
     if (counted.failed) {
-      tvx::CopyLimited(r.output, counted.error, tvx::kOutputLimit);
+      tvx::CopyFixed(out, counted.error);
       return TVX_COPIED;
     }
     const std::string& total = counted.text;
@@ -113,7 +113,7 @@ int ListForContact(const Variant& variant, const Request& r) {
     if (variant.callerOrder && std::strlen(r.orderFragment) > 1) {
       const std::optional<std::string> clause = tvx::items::OrderClause(r.orderFragment);
       if (!clause) {
-        tvx::CopyLimited(r.output, Unprepared(), tvx::kOutputLimit);
+        tvx::CopyFixed(out, Unprepared());
         return TVX_COPIED;
       }
       sql.append(" ").append(*clause);
@@ -133,7 +133,7 @@ int ListForContact(const Variant& variant, const Request& r) {
       const int columns = statement->ColumnCount();
       if (columns == 0) {
         statement.reset();
-        tvx::CopyLimited(r.output, Unprepared(), tvx::kOutputLimit);
+        tvx::CopyFixed(out, Unprepared());
         return TVX_COPIED;
       }
       // The header goes in front of the rows in place: a long page is not
@@ -142,7 +142,7 @@ int ListForContact(const Variant& variant, const Request& r) {
       if (rows.failed) {
         // Answered as a file that cannot be opened: a page cut short is no page.
         statement.reset();
-        tvx::CopyLimited(r.output, db.LastErrorText(), tvx::kOutputLimit);
+        tvx::CopyFixed(out, db.LastErrorText());
         return TVX_COPIED;
       }
       page = std::move(rows.body);

@@ -110,6 +110,19 @@ void FlagOneAfterAnAnswerThatFitted(const SizeQueryExports& x, const std::string
     EXPECT_EQ(t.call(exact.data(), TVX_SIZE_QUERY), TVX_COPIED);
     EXPECT_EQ(exact.str().size(), static_cast<std::size_t>(grown));
   }
+
+  // A fixed answer fits too: a file without the table answers as for a
+  // statement that cannot be prepared, then gains the table and 60 contacts.
+  SCOPED_TRACE("a fixed answer of ListContacts");
+  const std::string later = db + ".later";
+  Exec(later, "CREATE TABLE Other (X)");
+  GuardedBuffer buffer(TVX_OUTPUT_LIMIT);
+  ASSERT_EQ(List(x, later, "alice", buffer.data(), TVX_NO_SIZE_QUERY), TVX_COPIED);
+  Exec(later, SchemaSql());
+  AddContacts(later, "alice", 60);
+  buffer.Refill();
+  ExpectNewLength(List(x, later, "alice", buffer.data(), TVX_SIZE_QUERY), TVX_OUTPUT_LIMIT - 1,
+                  buffer);
 }
 
 void PairInsideAFlagOneCall(const SizeQueryExports& x, const std::string& db,

@@ -24,7 +24,8 @@ struct SizeQueryExports {
 void TwoCallersOnOneThread(const SizeQueryExports& x, const std::string& db);
 
 // A flag-0 call whose text fits, then the text outgrows the buffer before a
-// flag-1 call into that same buffer: GetContactStatus and GetStyleSheet.
+// flag-1 call into that same buffer: GetContactStatus, GetStyleSheet, and
+// ListContacts after a fixed answer.
 void FlagOneAfterAnAnswerThatFitted(const SizeQueryExports& x, const std::string& db);
 
 // Makes the next library call on this thread run `inside` once, part-way
