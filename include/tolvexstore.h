@@ -60,9 +60,13 @@
  * made. A row id outside 1..2147483647 is never returned nor linked to: the
  * write fails with its failure result (and notice, where it has one). Each
  * statement may run for 5 minutes from its first step, waiting on a busy
- * file included; past that it fails. The engine runs in its defensive mode,
- * with functions that have side effects refused in the file's views and
- * triggers, and checks each cell's size as it reads a page.
+ * file included; past that it fails. The engine runs in its defensive mode
+ * and checks each cell's size as it reads a page. A file's schema may use
+ * the engine's functions and virtual tables in its indexes, views,
+ * triggers, constraints and defaults as SQL allows, except fts3_tokenizer,
+ * load_extension and the dbstat table, which the engine refuses there; the
+ * two-argument fts3_tokenizer and extension loading are off outside a
+ * schema too.
  *
  * User-id arguments declared as `char *` are lowercased in place (bytes A-Z
  * only); the caller sees the changed string after the call.

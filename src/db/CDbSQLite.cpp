@@ -9,6 +9,7 @@
 #include <string>
 
 #include "db/CSqlStatement.h"
+#include "db/Defences.h"
 #include "db/Durability.h"
 #include "platform/platform.h"
 
@@ -26,15 +27,6 @@ bool InDefaultJournalMode(sqlite3* db) {
   }
   sqlite3_finalize(st);
   return isDefault;
-}
-
-// Virtual-machine instructions between two looks at the clock: a few
-// microseconds of work, so the look costs nothing measurable.
-constexpr int kProgressInstructions = 10000;
-
-int StatementOverran(void* clock) {
-  const RunClock& c = *static_cast<const RunClock*>(clock);
-  return c.running && std::chrono::steady_clock::now() - c.started > StatementTimeBound() ? 1 : 0;
 }
 
 }  // namespace
@@ -60,19 +52,8 @@ bool CDbSQLite::Open(const char* path) {
   open_ = sqlite3_open_v2(name.c_str(), &db_,
                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                           nullptr) == SQLITE_OK;
-  if (open_) Defend();
+  if (open_) Defend(db_, &clock_);
   return open_;
-}
-
-void CDbSQLite::Defend() {
-  // The file may come from anywhere: no writes to the schema's own tables
-  // and no other ways to damage the file on purpose, functions with side
-  // effects kept out of the schema's views and triggers, each cell's size
-  // checked against its page as the page is read.
-  sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-  sqlite3_exec(db_, "PRAGMA cell_size_check = ON", nullptr, nullptr, nullptr);
-  sqlite3_progress_handler(db_, kProgressInstructions, StatementOverran, &clock_);
 }
 
 void CDbSQLite::SetBusyTimeout(int milliseconds) {
