@@ -7,9 +7,9 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <windows.h>
+#  include <windows.h>
 
-#include "support/shared_library.h"
+#  include "support/shared_library.h"
 #endif
 
 #include "platform/platform.h"
@@ -29,8 +29,9 @@ TEST(PlatformNoticeTest, MessageBoxForEachStyle) {
   ASSERT_TRUE(boxes.installed()) << "the notice does not go through MessageBoxA";
   {
     PlatformNotices shown;
-    platform::ShowNotice(platform::NoticeStyle::kStatement, "the caption", "the text");
-    platform::ShowLibraryNotice("Cannot Set Busy Timeout on DB!!!");
+    platform::ShowNotice(platform::NoticeKind::kStatement, "the caption", "the text");
+    platform::ShowLibraryNotice(platform::NoticeKind::kBusyTimeout,
+                                "Cannot Set Busy Timeout on DB!!!");
   }
   ASSERT_EQ(boxes.calls().size(), 2u);
   const MessageBoxCall& statement = boxes.calls()[0];
@@ -48,8 +49,9 @@ TEST(PlatformNoticeTest, MessageBoxForEachStyle) {
 TEST(PlatformNoticeTest, OneLineOnStandardErrorForEachStyle) {
   std::string err = CaptureStream(stderr, [] {
     PlatformNotices shown;
-    platform::ShowNotice(platform::NoticeStyle::kStatement, "the caption", "the text");
-    platform::ShowLibraryNotice("Cannot Set Busy Timeout on DB!!!");
+    platform::ShowNotice(platform::NoticeKind::kStatement, "the caption", "the text");
+    platform::ShowLibraryNotice(platform::NoticeKind::kBusyTimeout,
+                                "Cannot Set Busy Timeout on DB!!!");
   });
   EXPECT_EQ(err, "the caption: the text\n" + platform::HostExecutablePath() +
                      ": Cannot Set Busy Timeout on DB!!!\n");

@@ -11,7 +11,8 @@
 namespace tvx {
 
 bool OpenDatabase(CDbSQLite& db, const char* path, Busy busy) {
-  if (!db.Open(path)) return false;
+  // Another program's hold on the file waits as a lock does.
+  if (!db.Open(path, busy == Busy::kWait ? kBusyTimeoutMs : 0)) return false;
   if (busy == Busy::kWait) db.SetBusyTimeout(kBusyTimeoutMs);
   return true;
 }

@@ -15,7 +15,9 @@ namespace tvx {
 enum class Busy { kWait, kNoWait };
 
 // Opens the call's connection; the busy time-out follows a successful open
-// (a failed open gets none, so it can never raise the time-out notice).
+// (a failed open gets none, so it can never raise the time-out notice). A
+// connection that waits for locks also waits out another program's hold on
+// the file, for as long.
 bool OpenDatabase(CDbSQLite& db, const char* path, Busy busy = Busy::kWait);
 
 // Prepares and binds in one step. The statement may be unprepared (column

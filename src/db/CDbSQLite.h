@@ -21,7 +21,10 @@ class CDbSQLite {
   // A path that names no file creates an empty database (engine behaviour).
   // After a failed open the engine may still have handed out a handle; it is
   // kept so that LastErrorText can read it, and closed by the destructor.
-  bool Open(const char* path);
+  // With holdTimeoutMs, another process's hold on the file (or, later, on
+  // its journal) is waited out for up to that long, as a lock is under the
+  // busy time-out (platform::HoldWaitingVfs).
+  bool Open(const char* path, int holdTimeoutMs = 0);
 
   // Shows the library notice when the engine refuses; the caller goes on.
   void SetBusyTimeout(int milliseconds);
