@@ -43,7 +43,7 @@ __all__ = ["Library", "LibraryNotFound", "Reply", "OUTPUT_LIMIT", "SHORT_OUTPUT_
            "EXPORTS", "LIBRARY_VARIABLE", "Text", "Bytes", "NoticeHandler",
            "NOTICE_STATEMENT", "NOTICE_BUSY_TIMEOUT", "NOTICE_OPEN_FAILED",
            "NOTICE_STATEMENT_FAILED"]
-__version__ = "1.0.0"
+__version__ = "1.1.0"
 
 OUTPUT_LIMIT = 10000
 SHORT_OUTPUT_LIMIT = 500
