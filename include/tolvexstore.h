@@ -65,6 +65,8 @@
 /** @def TOLVEXSTORE_EXPORT(type)
  * TOLVEXSTORE_EXPORT(type) declares an exported function returning `type`:
  * undecorated C names, the caller-cleans calling convention on Windows. */
+/* A type cannot stand in parentheses. */
+/* NOLINTBEGIN(bugprone-macro-parentheses) */
 #if defined(_WIN32) && !defined(TOLVEXSTORE_STATIC)
 #  if defined(TOLVEXSTORE_BUILDING)
 #    define TOLVEXSTORE_EXPORT(type) __declspec(dllexport) type __cdecl
@@ -78,6 +80,7 @@
 #else
 #  define TOLVEXSTORE_EXPORT(type) type
 #endif
+/* NOLINTEND(bugprone-macro-parentheses) */
 
 /** @def TOLVEXSTORE_CALLBACK
  * The calling convention of a function the host hands to the library: the

@@ -17,7 +17,9 @@ constexpr std::size_t kMaxPath = 260;
 namespace detail {
 
 std::string Environment(const char* name) {
-  const char* value = std::getenv(name);
+  // The library never changes the environment; a host that does while it
+  // calls the library races with every reader of it, as with any library.
+  const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
   return value != nullptr ? std::string(value) : std::string();
 }
 

@@ -192,8 +192,8 @@ int HoldTimeout(int timeoutMs) {
   const DWORD n =
       ::GetEnvironmentVariableA("TOLVEXSTORE_TEST_HOLD_TIMEOUT_MS", value, sizeof value);
   if (n == 0 || n >= sizeof value) return timeoutMs;
-  const int shorter = std::atoi(value);
-  return shorter > 0 && shorter < timeoutMs ? shorter : timeoutMs;
+  const long shorter = std::strtol(value, nullptr, 10);
+  return shorter > 0 && shorter < timeoutMs ? static_cast<int>(shorter) : timeoutMs;
 }
 
 sqlite3_vfs* gBaseVfs = nullptr;
