@@ -38,7 +38,9 @@ Check Is(std::initializer_list<int> values) {
 // A new record id, or one of the failure values.
 Check IdOr(std::initializer_list<int> failures) {
   std::vector<int> v(failures);
-  return [v](int r, const Call&) { return r > 0 || std::find(v.begin(), v.end(), r) != v.end(); };
+  return [v](int r, const Call&) {
+    return r > 0 || std::find(v.begin(), v.end(), r) != v.end();
+  };
 }
 
 // The record id that was passed (success), or 0 (failure).
@@ -51,26 +53,21 @@ bool Echoed(int r, const Call& c) { return r == c.ints[0] && r != 0; }
 // Item record, in the order of the field-order table; the stored columns
 // are read back by the new (or given) ID.
 [[maybe_unused]] std::vector<TextArg> ItemRecord(const char* hash, std::size_t stored) {
-  static const char* const kNames[] = {"TUserID",      "Security",    "LocalPath",   "FileHash",
-                                       "DisplayName",  "IsDirectory", "NewFileHash", "LastModified",
-                                       "Created",      "FileSize",    "Comment",     "ThumbNail",
-                                       "ThumbNailSize"};
-  static const char* const kReads[] = {"SELECT TUserID FROM Items WHERE ID = ?1",
-                                       "SELECT Security FROM Items WHERE ID = ?1",
-                                       "SELECT LocalPath FROM Items WHERE ID = ?1",
-                                       "SELECT FileHash FROM Items WHERE ID = ?1",
-                                       "SELECT DisplayName FROM Items WHERE ID = ?1",
-                                       "SELECT IsDirectory FROM Items WHERE ID = ?1",
-                                       "SELECT NewFileHash FROM Items WHERE ID = ?1",
-                                       "SELECT LastModified FROM Items WHERE ID = ?1",
-                                       "SELECT Created FROM Items WHERE ID = ?1",
-                                       "SELECT FileSize FROM Items WHERE ID = ?1",
-                                       "SELECT Comment FROM Items WHERE ID = ?1",
-                                       "SELECT ThumbNail FROM Items WHERE ID = ?1",
-                                       "SELECT ThumbNailSize FROM Items WHERE ID = ?1"};
-  const std::string fallbacks[] = {"Alice",     "1",  "@FILE",      hash,         "new.txt",
-                                   "0",         "nh", "2024-01-02", "2024-01-01", "12",
-                                   "a comment", "",   "0"};
+  static const char* const kNames[] = {"TUserID",     "Security",     "LocalPath", "FileHash",
+                                       "DisplayName", "IsDirectory",  "NewFileHash",
+                                       "LastModified", "Created",     "FileSize",  "Comment",
+                                       "ThumbNail",   "ThumbNailSize"};
+  static const char* const kReads[] = {
+      "SELECT TUserID FROM Items WHERE ID = ?1",      "SELECT Security FROM Items WHERE ID = ?1",
+      "SELECT LocalPath FROM Items WHERE ID = ?1",    "SELECT FileHash FROM Items WHERE ID = ?1",
+      "SELECT DisplayName FROM Items WHERE ID = ?1",  "SELECT IsDirectory FROM Items WHERE ID = ?1",
+      "SELECT NewFileHash FROM Items WHERE ID = ?1",  "SELECT LastModified FROM Items WHERE ID = ?1",
+      "SELECT Created FROM Items WHERE ID = ?1",      "SELECT FileSize FROM Items WHERE ID = ?1",
+      "SELECT Comment FROM Items WHERE ID = ?1",      "SELECT ThumbNail FROM Items WHERE ID = ?1",
+      "SELECT ThumbNailSize FROM Items WHERE ID = ?1"};
+  const std::string fallbacks[] = {"Alice", "1",          "@FILE",      hash,  "new.txt",
+                                   "0",     "nh",         "2024-01-02", "2024-01-01",
+                                   "12",    "a comment",  "",           "0"};
   std::vector<TextArg> args;
   for (std::size_t k = 0; k < 13; ++k) {
     args.push_back({kNames[k], fallbacks[k], k == 0 ? Stored::kUserId : Stored::kAsPassed,
@@ -87,30 +84,22 @@ constexpr const char kDeviceOfContact[] =
 // the device, read back through the contact's newest link. The device is
 // only stored for a GUID of at least guidFrom characters.
 [[maybe_unused]] std::vector<TextArg> ContactRecord(const char* contactUser, const char* guid,
-                                                    std::size_t guidFrom, int offset = 0) {
+                                   std::size_t guidFrom, int offset = 0) {
   struct Entry {
     const char* column;
     bool device;
     const char* fallback;
   };
-  static const Entry kEntries[] = {{"TolvexUserID", false, "Alice"},
-                                   {"DisplayName", false, "Carol"},
-                                   {"TolvexContactUserID", false, nullptr},
-                                   {"TWSContactRecordID", false, "tws2"},
-                                   {"EmailAddress", false, "carol@example.org"},
-                                   {"BlockNotification", false, "0"},
-                                   {"ContactStatus", false, "away"},
-                                   {"ContactPubKey", false, "pk"},
-                                   {"DeviceGUID", true, nullptr},
-                                   {"PublicIP", true, "198.51.100.7"},
-                                   {"Port", true, "5000"},
-                                   {"NetManagerIP", true, "198.51.100.8"},
-                                   {"NetManagerPort", true, "5001"},
-                                   {"LastVisitDateTime", false, "2024-02-02"},
-                                   {"IsRegistered", false, "1"},
-                                   {"IsOnline", false, "0"},
-                                   {"PrivateIP", true, "10.1.1.1"},
-                                   {"DeviceFriendlyName", true, "phone"}};
+  static const Entry kEntries[] = {
+      {"TolvexUserID", false, "Alice"},        {"DisplayName", false, "Carol"},
+      {"TolvexContactUserID", false, nullptr}, {"TWSContactRecordID", false, "tws2"},
+      {"EmailAddress", false, "carol@example.org"}, {"BlockNotification", false, "0"},
+      {"ContactStatus", false, "away"},        {"ContactPubKey", false, "pk"},
+      {"DeviceGUID", true, nullptr},           {"PublicIP", true, "198.51.100.7"},
+      {"Port", true, "5000"},                  {"NetManagerIP", true, "198.51.100.8"},
+      {"NetManagerPort", true, "5001"},        {"LastVisitDateTime", false, "2024-02-02"},
+      {"IsRegistered", false, "1"},            {"IsOnline", false, "0"},
+      {"PrivateIP", true, "10.1.1.1"},         {"DeviceFriendlyName", true, "phone"}};
   static std::vector<std::string> reads;  // kept alive: TextArg holds the pointers
   if (reads.empty()) {
     for (const Entry& e : kEntries) {
@@ -197,12 +186,7 @@ std::vector<Export> BuildCatalogue() {
   auto add = [&all](Export e) { all.push_back(std::move(e)); };
 
 #if defined(TVX_HAS_FreeLibraryMem)
-  add({"FreeLibraryMem",
-       {},
-       {},
-       0,
-       Out::kNone,
-       Family::kAny,
+  add({"FreeLibraryMem", {}, {}, 0, Out::kNone, Family::kAny,
        [](Call&) {
          FreeLibraryMem(nullptr);
          FreeLibraryMem(std::malloc(16));
@@ -211,12 +195,7 @@ std::vector<Export> BuildCatalogue() {
        Is({0})});
 #endif
 #if defined(TVX_HAS_TestEmbeddedDB)
-  add({"TestEmbeddedDB",
-       {},
-       {},
-       0,
-       Out::kNone,
-       Family::kAny,
+  add({"TestEmbeddedDB", {}, {}, 0, Out::kNone, Family::kAny,
        [](Call&) {
          TestEmbeddedDB();
          return 0;
@@ -225,12 +204,7 @@ std::vector<Export> BuildCatalogue() {
 #endif
 #if defined(TVX_HAS_SetNoticeHandler)
   // Touches no file; the tests' sink comes before any handler.
-  add({"SetNoticeHandler",
-       {},
-       {},
-       0,
-       Out::kNone,
-       Family::kAny,
+  add({"SetNoticeHandler", {}, {}, 0, Out::kNone, Family::kAny,
        [](Call&) {
          SetNoticeHandler([](int, const char*, const char*, void*) {}, nullptr);
          SetNoticeHandler(nullptr, nullptr);
@@ -239,23 +213,12 @@ std::vector<Export> BuildCatalogue() {
        Is({0})});
 #endif
 #if defined(TVX_HAS_VerifyLocalDBSchema)
-  add({"VerifyLocalDBSchema",
-       {},
-       {},
-       0,
-       Out::kNone,
-       Family::kAny,
-       [](Call& c) { return VerifyLocalDBSchema(c.db.c_str()); },
-       Is({0, 1})});
+  add({"VerifyLocalDBSchema", {}, {}, 0, Out::kNone, Family::kAny,
+       [](Call& c) { return VerifyLocalDBSchema(c.db.c_str()); }, Is({0, 1})});
 #endif
 #if defined(TVX_HAS_Test)
   {
-    Export e{"Test",
-             {},
-             {},
-             0,
-             Out::kNone,
-             Family::kAny,
+    Export e{"Test", {}, {}, 0, Out::kNone, Family::kAny,
              [](Call&) {
                Test();
                return 0;
@@ -270,12 +233,7 @@ std::vector<Export> BuildCatalogue() {
   // ---- items --------------------------------------------------------------
 #if defined(TVX_HAS_ItemFromRecordID)
   {
-    Export e{"ItemFromRecordID",
-             {},
-             {1},
-             10000,
-             Out::kEmptied,
-             Family::kResultText,
+    Export e{"ItemFromRecordID", {}, {1}, 10000, Out::kEmptied, Family::kResultText,
              [](Call& c) { return ItemFromRecordID(c.out, c.ints[0], c.db.c_str(), c.flag); },
              Is({0})};
     e.grow = GrowBy("UPDATE Items SET Comment = ?1 WHERE ID = 1");
@@ -284,12 +242,8 @@ std::vector<Export> BuildCatalogue() {
 #endif
 #if defined(TVX_HAS_ItemFromHash)
   {
-    Export e{"ItemFromHash",
-             {{"fileHash", "h1"}, {"ownerUserId", "Alice"}},
-             {},
-             10000,
-             Out::kEmptied,
-             Family::kAny,
+    Export e{"ItemFromHash", {{"fileHash", "h1"}, {"ownerUserId", "Alice"}}, {}, 10000,
+             Out::kEmptied, Family::kAny,
              [](Call& c) { return ItemFromHash(c.out, c.t(0), c.db.c_str(), c.t(1), c.flag); },
              Is({0})};
     e.grow = GrowBy("UPDATE Items SET Comment = ?1 WHERE ID = 1");
@@ -298,12 +252,8 @@ std::vector<Export> BuildCatalogue() {
 #endif
 #if defined(TVX_HAS_PathFromHash)
   {
-    Export e{"PathFromHash",
-             {{"fileHash", "h1"}, {"ownerUserId", "alice"}},
-             {},
-             500,
-             Out::kEmptied,
-             Family::kSingleValue,
+    Export e{"PathFromHash", {{"fileHash", "h1"}, {"ownerUserId", "alice"}}, {}, 500,
+             Out::kEmptied, Family::kSingleValue,
              [](Call& c) { return PathFromHash(c.out, c.t(0), c.db.c_str(), c.t(1), c.flag); },
              Is({0})};
     e.grow = GrowBy("UPDATE Items SET LocalPath = ?1 WHERE ID = 1");
@@ -312,11 +262,7 @@ std::vector<Export> BuildCatalogue() {
 #endif
 #if defined(TVX_HAS_CommentFromHash)
   {
-    Export e{"CommentFromHash",
-             {{"fileHash", "h1"}},
-             {},
-             10000,
-             Out::kEmptied,
+    Export e{"CommentFromHash", {{"fileHash", "h1"}}, {}, 10000, Out::kEmptied,
              Family::kResultText,
              [](Call& c) { return CommentFromHash(c.out, c.t(0), c.db.c_str(), c.flag); },
              Is({0})};
@@ -325,27 +271,15 @@ std::vector<Export> BuildCatalogue() {
   }
 #endif
 #if defined(TVX_HAS_WhatIsID)
-  add({"WhatIsID",
-       {},
-       {1},
-       0,
-       Out::kNone,
-       Family::kAny,
-       [](Call& c) { return WhatIsID(c.ints[0], c.db.c_str()); },
-       Is({-1, 0, 1, 2})});
+  add({"WhatIsID", {}, {1}, 0, Out::kNone, Family::kAny,
+       [](Call& c) { return WhatIsID(c.ints[0], c.db.c_str()); }, Is({-1, 0, 1, 2})});
 #endif
 #if defined(TVX_HAS_WhatIs)
-  add({"WhatIs",
-       {{"hash", "h1"}},
-       {},
-       0,
-       Out::kNone,
-       Family::kAny,
-       [](Call& c) { return WhatIs(c.t(0), c.db.c_str()); },
-       Is({-1, 0, 1, 2})});
+  add({"WhatIs", {{"hash", "h1"}}, {}, 0, Out::kNone, Family::kAny,
+       [](Call& c) { return WhatIs(c.t(0), c.db.c_str()); }, Is({-1, 0, 1, 2})});
 #endif
-  using Listing =
-      int (*)(char*, const char*, char*, char*, const char*, int, int, const char*, int);
+  using Listing = int (*)(char*, const char*, char*, char*, const char*, int, int, const char*,
+                          int);
   auto listing = [&add](const char* name, Listing fn, const char* growSql) {
     Export e{name,
              {{"linkSetName", "root"},
@@ -357,8 +291,8 @@ std::vector<Export> BuildCatalogue() {
              Out::kEmptied,
              Family::kAny,
              [fn](Call& c) {
-               return fn(c.out, c.t(0), c.t(1), c.t(2), c.t(3), c.ints[0], c.ints[1], c.db.c_str(),
-                         c.flag);
+               return fn(c.out, c.t(0), c.t(1), c.t(2), c.t(3), c.ints[0], c.ints[1],
+                         c.db.c_str(), c.flag);
              },
              Is({0, -1})};
     e.grow = GrowBy(growSql);
@@ -382,12 +316,7 @@ std::vector<Export> BuildCatalogue() {
 #endif
 #if defined(TVX_HAS_AddDirectory)
   {
-    Export e{"AddDirectory",
-             ItemRecord("h-dir", 13),
-             {},
-             0,
-             Out::kNone,
-             Family::kAny,
+    Export e{"AddDirectory", ItemRecord("h-dir", 13), {}, 0, Out::kNone, Family::kAny,
              [](Call& c) {
                auto item = Record(c, 0, 13);
                return AddDirectory(c.db.c_str(), item.data());
@@ -403,12 +332,7 @@ std::vector<Export> BuildCatalogue() {
 #endif
 #if defined(TVX_HAS_AddLink)
   {
-    Export e{"AddLink",
-             ItemRecord("h-file", 13),
-             {},
-             0,
-             Out::kNone,
-             Family::kAny,
+    Export e{"AddLink", ItemRecord("h-file", 13), {}, 0, Out::kNone, Family::kAny,
              [](Call& c) {
                auto item = Record(c, 0, 13);
                return AddLink(c.db.c_str(), item.data());
@@ -423,12 +347,7 @@ std::vector<Export> BuildCatalogue() {
 #endif
 #if defined(TVX_HAS_ModifyLink)
   {
-    Export e{"ModifyLink",
-             ItemRecord("h1", 11),
-             {1},
-             0,
-             Out::kNone,
-             Family::kAny,
+    Export e{"ModifyLink", ItemRecord("h1", 11), {1}, 0, Out::kNone, Family::kAny,
              [](Call& c) {
                auto item = Record(c, 0, 13);
                return ModifyLink(c.ints[0], c.db.c_str(), item.data());
@@ -441,12 +360,7 @@ std::vector<Export> BuildCatalogue() {
 #endif
 #if defined(TVX_HAS_DeleteItem)
   {
-    Export e{"DeleteItem",
-             {},
-             {1},
-             0,
-             Out::kNone,
-             Family::kAny,
+    Export e{"DeleteItem", {}, {1}, 0, Out::kNone, Family::kAny,
              [](Call& c) {
                DeleteItem(c.ints[0], c.db.c_str());
                return 0;
@@ -458,29 +372,23 @@ std::vector<Export> BuildCatalogue() {
 #endif
 #if defined(TVX_HAS_SetThumbNail)
   {
-    Export e{
-        "SetThumbNail",
-        {{"image", "PNG\x89 image", Stored::kBase64, "SELECT ThumbNail FROM Items WHERE ID = ?1"}},
-        {1},
-        0,
-        Out::kNone,
-        Family::kAny,
-        [](Call& c) {
-          SetThumbNail(c.db.c_str(), c.ints[0], c.t(0), static_cast<int>(std::strlen(c.t(0))));
-          return 0;
-        },
-        Is({0})};
+    Export e{"SetThumbNail",
+             {{"image", "PNG\x89 image", Stored::kBase64,
+               "SELECT ThumbNail FROM Items WHERE ID = ?1"}},
+             {1}, 0, Out::kNone, Family::kAny,
+             [](Call& c) {
+               SetThumbNail(c.db.c_str(), c.ints[0], c.t(0),
+                            static_cast<int>(std::strlen(c.t(0))));
+               return 0;
+             },
+             Is({0})};
     e.writes = {"Items"};
     add(e);
   }
 #endif
 #if defined(TVX_HAS_GetThumbNail)
   {
-    Export e{"GetThumbNail",
-             {{"fileHash", "h1"}},
-             {},
-             10000,
-             Out::kLeftAsIs,
+    Export e{"GetThumbNail", {{"fileHash", "h1"}}, {}, 10000, Out::kLeftAsIs,
              Family::kAny,
              [](Call& c) { return GetThumbNail(c.out, c.t(0), c.db.c_str(), c.flag); },
              Is({0, -1})};
@@ -489,32 +397,16 @@ std::vector<Export> BuildCatalogue() {
   }
 #endif
 #if defined(TVX_HAS_GetFileNumber)
-  add({"GetFileNumber",
-       {{"ownerUserId", "Alice"}},
-       {},
-       0,
-       Out::kNone,
-       Family::kAny,
-       [](Call& c) { return GetFileNumber(c.t(0), c.db.c_str()); },
-       NonNegative});
+  add({"GetFileNumber", {{"ownerUserId", "Alice"}}, {}, 0, Out::kNone, Family::kAny,
+       [](Call& c) { return GetFileNumber(c.t(0), c.db.c_str()); }, NonNegative});
 #endif
 #if defined(TVX_HAS_GetDirectoryNumber)
-  add({"GetDirectoryNumber",
-       {{"ownerUserId", "Alice"}},
-       {},
-       0,
-       Out::kNone,
-       Family::kAny,
-       [](Call& c) { return GetDirectoryNumber(c.t(0), c.db.c_str()); },
-       NonNegative});
+  add({"GetDirectoryNumber", {{"ownerUserId", "Alice"}}, {}, 0, Out::kNone, Family::kAny,
+       [](Call& c) { return GetDirectoryNumber(c.t(0), c.db.c_str()); }, NonNegative});
 #endif
 #if defined(TVX_HAS_ListItems)
   {
-    Export e{"ListItems",
-             {{"ownerUserId", "Alice"}},
-             {1, 1},
-             10000,
-             Out::kEmptied,
+    Export e{"ListItems", {{"ownerUserId", "Alice"}}, {1, 1}, 10000, Out::kEmptied,
              Family::kResultText,
              [](Call& c) {
                return ListItems(c.out, c.t(0), c.ints[0], c.ints[1], c.db.c_str(), c.flag);
@@ -528,20 +420,16 @@ std::vector<Export> BuildCatalogue() {
   // ---- groups and memberships ---------------------------------------------
 #if defined(TVX_HAS_AddGroup)
   {
-    Export e{
-        "AddGroup",
-        {{"TUserID", "Alice", Stored::kUserId, "SELECT TUserID FROM Groups WHERE GroupID = ?1"},
-         {"GroupName", "family", Stored::kAsPassed,
-          "SELECT GroupName FROM Groups WHERE GroupID = ?1"}},
-        {},
-        0,
-        Out::kNone,
-        Family::kAny,
-        [](Call& c) {
-          auto group = Record(c, 0, 2);
-          return AddGroup(c.db.c_str(), group.data());
-        },
-        IdOr({0})};
+    Export e{"AddGroup",
+             {{"TUserID", "Alice", Stored::kUserId, "SELECT TUserID FROM Groups WHERE GroupID = ?1"},
+              {"GroupName", "family", Stored::kAsPassed,
+               "SELECT GroupName FROM Groups WHERE GroupID = ?1"}},
+             {}, 0, Out::kNone, Family::kAny,
+             [](Call& c) {
+               auto group = Record(c, 0, 2);
+               return AddGroup(c.db.c_str(), group.data());
+             },
+             IdOr({0})};
     e.wrote = Positive;
     e.keyIsResult = true;
     e.writes = {"Groups"};
@@ -553,12 +441,8 @@ std::vector<Export> BuildCatalogue() {
     Export e{"RenameGroup",
              {{"groupName", "best friends", Stored::kAsPassed,
                "SELECT GroupName FROM Groups WHERE GroupID = ?1"}},
-             {1},
-             0,
-             Out::kNone,
-             Family::kAny,
-             [](Call& c) { return RenameGroup(c.ints[0], c.t(0), c.db.c_str()); },
-             EchoOrZero};
+             {1}, 0, Out::kNone, Family::kAny,
+             [](Call& c) { return RenameGroup(c.ints[0], c.t(0), c.db.c_str()); }, EchoOrZero};
     e.wrote = Echoed;
     e.writes = {"Groups"};
     add(e);
@@ -566,35 +450,20 @@ std::vector<Export> BuildCatalogue() {
 #endif
 #if defined(TVX_HAS_DeleteGroup)
   {
-    Export e{"DeleteGroup",
-             {{"ownerUserId", "Alice"}},
-             {1},
-             0,
-             Out::kNone,
-             Family::kAny,
-             [](Call& c) { return DeleteGroup(c.t(0), c.ints[0], c.db.c_str()); },
-             Is({0, -1})};
+    Export e{"DeleteGroup", {{"ownerUserId", "Alice"}}, {1}, 0, Out::kNone, Family::kAny,
+             [](Call& c) { return DeleteGroup(c.t(0), c.ints[0], c.db.c_str()); }, Is({0, -1})};
     e.writes = {"Groups", "GLICP"};
     add(e);
   }
 #endif
 #if defined(TVX_HAS_IsGroupNameAvailable)
-  add({"IsGroupNameAvailable",
-       {{"ownerUserId", "alice"}, {"groupName", "friends"}},
-       {},
-       0,
-       Out::kNone,
-       Family::kAny,
-       [](Call& c) { return IsGroupNameAvailable(c.t(0), c.t(1), c.db.c_str()); },
-       Is({0, 1})});
+  add({"IsGroupNameAvailable", {{"ownerUserId", "alice"}, {"groupName", "friends"}}, {}, 0,
+       Out::kNone, Family::kAny,
+       [](Call& c) { return IsGroupNameAvailable(c.t(0), c.t(1), c.db.c_str()); }, Is({0, 1})});
 #endif
 #if defined(TVX_HAS_GetGroupsByOwner)
   {
-    Export e{"GetGroupsByOwner",
-             {{"ownerUserId", "Alice"}},
-             {},
-             10000,
-             Out::kEmptied,
+    Export e{"GetGroupsByOwner", {{"ownerUserId", "Alice"}}, {}, 10000, Out::kEmptied,
              Family::kResultText,
              [](Call& c) { return GetGroupsByOwner(c.out, c.t(0), c.db.c_str(), c.flag); },
              Is({0})};
@@ -643,11 +512,7 @@ std::vector<Export> BuildCatalogue() {
   // ---- contacts and devices -----------------------------------------------
 #if defined(TVX_HAS_AddContact)
   {
-    Export e{"AddContact",
-             ContactRecord("Carol", "guid-new", 1),
-             {},
-             0,
-             Out::kNone,
+    Export e{"AddContact", ContactRecord("Carol", "guid-new", 1), {}, 0, Out::kNone,
              Family::kAny,
              [](Call& c) {
                auto contact = Record(c, 0, 18);
@@ -662,11 +527,7 @@ std::vector<Export> BuildCatalogue() {
 #endif
 #if defined(TVX_HAS_ModifyContact)
   {
-    Export e{"ModifyContact",
-             ContactRecord("bob", "guid-new", 1),
-             {1},
-             0,
-             Out::kNone,
+    Export e{"ModifyContact", ContactRecord("bob", "guid-new", 1), {1}, 0, Out::kNone,
              Family::kAny,
              [](Call& c) {
                auto contact = Record(c, 0, 18);
@@ -682,12 +543,7 @@ std::vector<Export> BuildCatalogue() {
   {
     std::vector<TextArg> args = {{"ownerUserId", "Alice"}, {"contactUserId", "Bob"}};
     for (TextArg& a : ContactRecord("bob", "guid-new", 6, 2)) args.push_back(a);
-    Export e{"ModifyContactUser",
-             args,
-             {},
-             0,
-             Out::kNone,
-             Family::kAny,
+    Export e{"ModifyContactUser", args, {}, 0, Out::kNone, Family::kAny,
              [](Call& c) {
                auto contact = Record(c, 2, 18);
                ModifyContactUser(c.t(0), c.t(1), c.db.c_str(), contact.data());
@@ -706,12 +562,7 @@ std::vector<Export> BuildCatalogue() {
 #endif
 #if defined(TVX_HAS_DeleteContact)
   {
-    Export e{"DeleteContact",
-             {},
-             {1},
-             0,
-             Out::kNone,
-             Family::kAny,
+    Export e{"DeleteContact", {}, {1}, 0, Out::kNone, Family::kAny,
              [](Call& c) {
                DeleteContact(c.ints[0], c.db.c_str());
                return 0;
@@ -727,40 +578,28 @@ std::vector<Export> BuildCatalogue() {
   (void)kGrowContact;
 #if defined(TVX_HAS_ListContacts)
   {
-    Export e{"ListContacts",
-             {{"ownerUserId", "Alice"}},
-             {},
-             10000,
-             Out::kEmptied,
+    Export e{"ListContacts", {{"ownerUserId", "Alice"}}, {}, 10000, Out::kEmptied,
              Family::kAny,
-             [](Call& c) { return ListContacts(c.out, c.t(0), c.db.c_str(), c.flag); },
-             Is({0})};
+             [](Call& c) { return ListContacts(c.out, c.t(0), c.db.c_str(), c.flag); }, Is({0})};
     e.grow = GrowBy(kGrowContact);
     add(e);
   }
 #endif
 #if defined(TVX_HAS_ListContactsInGroup)
   {
-    Export e{
-        "ListContactsInGroup",
-        {{"ownerUserId", "Alice"}},
-        {1},
-        10000,
-        Out::kEmptied,
-        Family::kResultText,
-        [](Call& c) { return ListContactsInGroup(c.out, c.t(0), c.ints[0], c.db.c_str(), c.flag); },
-        Is({0})};
+    Export e{"ListContactsInGroup", {{"ownerUserId", "Alice"}}, {1}, 10000, Out::kEmptied,
+             Family::kResultText,
+             [](Call& c) {
+               return ListContactsInGroup(c.out, c.t(0), c.ints[0], c.db.c_str(), c.flag);
+             },
+             Is({0})};
     e.grow = GrowBy(kGrowContact);
     add(e);
   }
 #endif
 #if defined(TVX_HAS_ListContactsInNoGroup)
   {
-    Export e{"ListContactsInNoGroup",
-             {{"ownerUserId", "Alice"}},
-             {},
-             10000,
-             Out::kEmptied,
+    Export e{"ListContactsInNoGroup", {{"ownerUserId", "Alice"}}, {}, 10000, Out::kEmptied,
              Family::kResultText,
              [](Call& c) { return ListContactsInNoGroup(c.out, c.t(0), c.db.c_str(), c.flag); },
              Is({0})};
@@ -773,27 +612,20 @@ std::vector<Export> BuildCatalogue() {
 #endif
 #if defined(TVX_HAS_GetRecsUser)
   {
-    Export e{"GetRecsUser",
-             {{"ownerUserId", "alice"}},
-             {},
-             500,
-             Out::kEmptied,
+    Export e{"GetRecsUser", {{"ownerUserId", "alice"}}, {}, 500, Out::kEmptied,
              Family::kResultText,
-             [](Call& c) { return GetRecsUser(c.out, c.t(0), c.db.c_str(), c.flag); },
-             Is({0})};
+             [](Call& c) { return GetRecsUser(c.out, c.t(0), c.db.c_str(), c.flag); }, Is({0})};
     e.grow = GrowRecords;
     add(e);
   }
 #endif
 #if defined(TVX_HAS_GetContactStatus)
   {
-    Export e{"GetContactStatus",
-             {{"ownerUserId", "Alice"}, {"contactUserId", "Bob"}},
-             {},
-             500,
-             Out::kEmptied,
-             Family::kSingleValue,
-             [](Call& c) { return GetContactStatus(c.out, c.t(0), c.t(1), c.db.c_str(), c.flag); },
+    Export e{"GetContactStatus", {{"ownerUserId", "Alice"}, {"contactUserId", "Bob"}}, {}, 500,
+             Out::kEmptied, Family::kSingleValue,
+             [](Call& c) {
+               return GetContactStatus(c.out, c.t(0), c.t(1), c.db.c_str(), c.flag);
+             },
              Is({0})};
     e.grow = GrowBy("UPDATE Contacts SET ContactStatus = ?1 WHERE ContactID = 1");
     add(e);
@@ -801,12 +633,8 @@ std::vector<Export> BuildCatalogue() {
 #endif
 #if defined(TVX_HAS_GetContactStatusEmail)
   {
-    Export e{"GetContactStatusEmail",
-             {{"ownerUserId", "Alice"}, {"email", "bob@example.org"}},
-             {},
-             500,
-             Out::kNoQueryAny,
-             Family::kSingleValue,
+    Export e{"GetContactStatusEmail", {{"ownerUserId", "Alice"}, {"email", "bob@example.org"}},
+             {}, 500, Out::kNoQueryAny, Family::kSingleValue,
              [](Call& c) { return GetContactStatusEmail(c.out, c.t(0), c.t(1), c.db.c_str()); },
              Is({0})};
     e.grow = GrowBy("UPDATE Contacts SET ContactStatus = ?1 WHERE ContactID = 1");
@@ -817,10 +645,7 @@ std::vector<Export> BuildCatalogue() {
   {
     Export e{"GetSingleContactEmail",
              {{"ownerUserId", "Alice"}, {"email", "BOB@example.org"}, {"deviceGuid", "guid-1"}},
-             {},
-             10000,
-             Out::kEmptied,
-             Family::kResultText,
+             {}, 10000, Out::kEmptied, Family::kResultText,
              [](Call& c) {
                return GetSingleContactEmail(c.out, c.t(0), c.t(1), c.t(2), c.db.c_str(), c.flag);
              },
@@ -832,11 +657,8 @@ std::vector<Export> BuildCatalogue() {
 #if defined(TVX_HAS_GetSingleContactUser)
   {
     Export e{"GetSingleContactUser",
-             {{"ownerUserId", "Alice"}, {"contactUserId", "Bob"}, {"deviceGuid", "guid-1"}},
-             {},
-             10000,
-             Out::kEmptied,
-             Family::kAny,
+             {{"ownerUserId", "Alice"}, {"contactUserId", "Bob"}, {"deviceGuid", "guid-1"}}, {},
+             10000, Out::kEmptied, Family::kAny,
              [](Call& c) {
                return GetSingleContactUser(c.out, c.t(0), c.t(1), c.t(2), c.db.c_str(), c.flag);
              },
@@ -848,11 +670,8 @@ std::vector<Export> BuildCatalogue() {
 #if defined(TVX_HAS_GetSingleContactGroup)
   {
     Export e{"GetSingleContactGroup",
-             {{"ownerUserId", "Alice"}, {"contactId", "1"}, {"groupId", "1"}},
-             {},
-             10000,
-             Out::kEmptied,
-             Family::kAny,
+             {{"ownerUserId", "Alice"}, {"contactId", "1"}, {"groupId", "1"}}, {}, 10000,
+             Out::kEmptied, Family::kAny,
              [](Call& c) {
                return GetSingleContactGroup(c.out, c.t(0), c.t(1), c.t(2), c.db.c_str(), c.flag);
              },
@@ -865,53 +684,32 @@ std::vector<Export> BuildCatalogue() {
   // ---- presentation content and settings ----------------------------------
 #if defined(TVX_HAS_GetMimeTypes)
   {
-    Export e{"GetMimeTypes",
-             {},
-             {},
-             10000,
-             Out::kLeftAsIs,
-             Family::kResultText,
-             [](Call& c) { return GetMimeTypes(c.out, c.db.c_str(), c.flag); },
-             Is({0})};
+    Export e{"GetMimeTypes", {}, {}, 10000, Out::kLeftAsIs, Family::kResultText,
+             [](Call& c) { return GetMimeTypes(c.out, c.db.c_str(), c.flag); }, Is({0})};
     e.grow = GrowBy("UPDATE MimeTypes SET MimeType = ?1");
     add(e);
   }
 #endif
 #if defined(TVX_HAS_GetMimeType)
   {
-    Export e{"GetMimeType",
-             {{"fileType", "txt"}},
-             {},
-             500,
-             Out::kEmptied,
-             Family::kSingleValue,
-             [](Call& c) { return GetMimeType(c.out, c.t(0), c.db.c_str(), c.flag); },
-             Is({0})};
+    Export e{"GetMimeType", {{"fileType", "txt"}}, {}, 500, Out::kEmptied, Family::kSingleValue,
+             [](Call& c) { return GetMimeType(c.out, c.t(0), c.db.c_str(), c.flag); }, Is({0})};
     e.grow = GrowBy("UPDATE MimeTypes SET MimeType = ?1 WHERE FileType = 'txt'");
     add(e);
   }
 #endif
 #if defined(TVX_HAS_GetStyleSheet)
   {
-    Export e{"GetStyleSheet",
-             {{"styleSheetId", "1"}},
-             {},
-             10000,
-             Out::kEmptied,
+    Export e{"GetStyleSheet", {{"styleSheetId", "1"}}, {}, 10000, Out::kEmptied,
              Family::kResultText,
-             [](Call& c) { return GetStyleSheet(c.out, c.t(0), c.db.c_str(), c.flag); },
-             Is({0})};
+             [](Call& c) { return GetStyleSheet(c.out, c.t(0), c.db.c_str(), c.flag); }, Is({0})};
     e.grow = GrowBy("UPDATE StyleSheets SET Content = ?1");
     add(e);
   }
 #endif
 #if defined(TVX_HAS_GetTemplate)
   {
-    Export e{"GetTemplate",
-             {{"templateId", "1"}},
-             {},
-             10000,
-             Out::kLeftAsIs,
+    Export e{"GetTemplate", {{"templateId", "1"}}, {}, 10000, Out::kLeftAsIs,
              Family::kResultText,
              [](Call& c) { return GetTemplate(c.out, c.t(0), c.db.c_str(), c.flag); },
              Is({0, -1})};
@@ -921,31 +719,21 @@ std::vector<Export> BuildCatalogue() {
 #endif
 #if defined(TVX_HAS_GetTemplateTags)
   {
-    Export e{"GetTemplateTags",
-             {},
-             {},
-             10000,
-             Out::kLeftAsIs,
-             Family::kResultText,
-             [](Call& c) { return GetTemplateTags(c.out, c.db.c_str(), c.flag); },
-             Is({0, -1})};
+    Export e{"GetTemplateTags", {}, {}, 10000, Out::kLeftAsIs, Family::kResultText,
+             [](Call& c) { return GetTemplateTags(c.out, c.db.c_str(), c.flag); }, Is({0, -1})};
     e.grow = GrowBy("UPDATE TemplateTags SET Replacement = ?1");
     add(e);
   }
 #endif
 #if defined(TVX_HAS_SetPropertyValue)
   {
-    Export e{
-        "SetPropertyValue",
-        {{"name", "colour", Stored::kAsPassed, "SELECT Name FROM AppProperties WHERE rowid = ?1"},
-         {"value", " blue\n", Stored::kTrimmed,
-          "SELECT Value FROM AppProperties WHERE rowid = ?1"}},
-        {},
-        0,
-        Out::kNone,
-        Family::kAny,
-        [](Call& c) { return SetPropertyValue(c.t(0), c.t(1), c.db.c_str()); },
-        IdOr({0})};
+    Export e{"SetPropertyValue",
+             {{"name", "colour", Stored::kAsPassed,
+               "SELECT Name FROM AppProperties WHERE rowid = ?1"},
+              {"value", " blue\n", Stored::kTrimmed,
+               "SELECT Value FROM AppProperties WHERE rowid = ?1"}},
+             {}, 0, Out::kNone, Family::kAny,
+             [](Call& c) { return SetPropertyValue(c.t(0), c.t(1), c.db.c_str()); }, IdOr({0})};
     e.wrote = Positive;
     e.keyIsResult = true;
     e.writes = {"AppProperties"};
@@ -954,12 +742,7 @@ std::vector<Export> BuildCatalogue() {
 #endif
 #if defined(TVX_HAS_GetPropertyValue)
   {
-    Export e{"GetPropertyValue",
-             {{"name", "p"}},
-             {},
-             500,
-             Out::kNoQuery,
-             Family::kAny,
+    Export e{"GetPropertyValue", {{"name", "p"}}, {}, 500, Out::kNoQuery, Family::kAny,
              [](Call& c) { return GetPropertyValue(c.out, c.t(0), c.db.c_str()); },
              Is({0, -1})};
     e.grow = GrowBy("UPDATE AppProperties SET Value = ?1 WHERE Name = 'p'");
@@ -1061,21 +844,19 @@ std::string SeedDatabase(const std::string& dir, const char* journalMode) {
                  "INSERT INTO Devices VALUES (1, 'guid-1', '10.0.0.1', '192.0.2.1', '4000', "
                  "  '192.0.2.2', '4001', 'laptop');"
                  "INSERT INTO Contact_Devices VALUES (1, 1, 1);"
-                 "INSERT INTO Items VALUES (1, 'alice', '1', '" +
-                     file +
-                     "', 'h1', 'file.txt', "
-                     "  '0', 'nh1', '2024-01-01', '2024-01-01', '10', 'comment', 'QUJD', '3');"
-                     "INSERT INTO LinkSets VALUES (1, 'ls1');"
-                     "INSERT INTO Groups VALUES (1, 'alice', 'friends');"
-                     "INSERT INTO GLICP (TUserID, FK_Contact, FK_Group) VALUES ('alice', 1, 1);"
-                     "INSERT INTO GLICP (TUserID, FK_Item, FK_Group) VALUES ('alice', 1, 1);"
-                     "INSERT INTO GLICP (TUserID, FK_Item, FK_Contact) VALUES ('alice', 1, 1);"
-                     "INSERT INTO MimeTypes VALUES ('txt', 'text/plain');"
-                     "INSERT INTO StyleSheets VALUES (1, 'plain', 'body {}');"
-                     "INSERT INTO Templates VALUES (1, 'list', '<ul></ul>');"
-                     "INSERT INTO TemplateTags VALUES (1, '{name}', 'Name');"
-                     "INSERT INTO PendingTransfers VALUES (1, 1, 'bob', 'queued', '2024-01-01');"
-                     "COMMIT;");
+                 "INSERT INTO Items VALUES (1, 'alice', '1', '" + file + "', 'h1', 'file.txt', "
+                 "  '0', 'nh1', '2024-01-01', '2024-01-01', '10', 'comment', 'QUJD', '3');"
+                 "INSERT INTO LinkSets VALUES (1, 'ls1');"
+                 "INSERT INTO Groups VALUES (1, 'alice', 'friends');"
+                 "INSERT INTO GLICP (TUserID, FK_Contact, FK_Group) VALUES ('alice', 1, 1);"
+                 "INSERT INTO GLICP (TUserID, FK_Item, FK_Group) VALUES ('alice', 1, 1);"
+                 "INSERT INTO GLICP (TUserID, FK_Item, FK_Contact) VALUES ('alice', 1, 1);"
+                 "INSERT INTO MimeTypes VALUES ('txt', 'text/plain');"
+                 "INSERT INTO StyleSheets VALUES (1, 'plain', 'body {}');"
+                 "INSERT INTO Templates VALUES (1, 'list', '<ul></ul>');"
+                 "INSERT INTO TemplateTags VALUES (1, '{name}', 'Name');"
+                 "INSERT INTO PendingTransfers VALUES (1, 1, 'bob', 'queued', '2024-01-01');"
+                 "COMMIT;");
   return db;
 }
 
@@ -1096,6 +877,7 @@ Call MakeCall(const Export& e, const std::string& db, char* out) {
   }
   return c;
 }
+
 
 // Notices are counted per thread, so calls running side by side each see
 // only their own.
@@ -1144,7 +926,8 @@ Outcome Run(const Export& e, Call& c) {
 }
 
 bool Documented(const Export& e, const Call& c, int result) {
-  if ((e.out == Out::kEmptied || e.out == Out::kLeftAsIs) && result >= static_cast<int>(e.limit)) {
+  if ((e.out == Out::kEmptied || e.out == Out::kLeftAsIs) &&
+      result >= static_cast<int>(e.limit)) {
     return true;
   }
   return e.documented(result, c);

@@ -66,8 +66,8 @@ TEST_P(StressTest, ProcessesAndThreadsLoseNothing) {
   std::vector<pid_t> writers;
   for (int w = 0; w < kWriters; ++w) {
     writers.push_back(StartChildProcess({TVX_STRESS_DRIVER, "work", db, std::to_string(w),
-                                         std::to_string(kThreads), std::to_string(kRounds), file,
-                                         Path("report" + std::to_string(w))}));
+                             std::to_string(kThreads), std::to_string(kRounds), file,
+                             Path("report" + std::to_string(w))}));
     ASSERT_GT(writers.back(), 0) << "cannot start the driver";
   }
   long busyAnswers = 0;
@@ -93,47 +93,38 @@ TEST_P(StressTest, ProcessesAndThreadsLoseNothing) {
       "SELECT v FROM n) t, "
       "(WITH RECURSIVE n(v) AS (SELECT 0 UNION ALL SELECT v + 1 FROM n WHERE v < 99) "
       "SELECT v FROM n) r "
-      "WHERE w.v < " +
-      std::to_string(kWriters) + " AND t.v < " + std::to_string(kThreads) + " AND r.v < " +
-      std::to_string(kRounds) + ") AS tags WHERE ";
+      "WHERE w.v < " + std::to_string(kWriters) + " AND t.v < " + std::to_string(kThreads) +
+      " AND r.v < " + std::to_string(kRounds) + ") AS tags WHERE ";
   struct Written {
     const char* what;
     std::string condition;
   } written[] = {
-      {"item",
-       "(SELECT COUNT(*) FROM Items WHERE FileHash = 'hash-' || tag AND "
-       "TUserID = 'stress' AND Comment = 'comment ' || tag) = 1"},
-      {"thumbnail",
-       "(SELECT COUNT(*) FROM Items WHERE FileHash = 'hash-' || tag AND "
-       "ThumbNailSize = CAST(length('image of ' || tag) AS TEXT)) = 1"},
-      {"group",
-       "(SELECT COUNT(*) FROM Groups WHERE GroupName = 'group-' || tag AND "
-       "TUserID = 'stress') = 1"},
-      {"membership",
-       "(SELECT COUNT(*) FROM GLICP g JOIN Items i ON g.FK_Item = i.ID "
-       "JOIN Groups p ON g.FK_Group = p.GroupID WHERE i.FileHash = 'hash-' || tag "
-       "AND p.GroupName = 'group-' || tag AND g.FK_Contact IS NULL) = 1"},
-      {"contact",
-       "(SELECT COUNT(*) FROM Contacts WHERE TolvexContactUserID = 'user-' || tag "
-       "AND TolvexUserID = 'stress' AND ContactStatus = 'status-' || tag) = 1"},
-      {"device",
-       "(SELECT COUNT(*) FROM Devices WHERE DeviceGUID = 'guid-' || tag AND "
-       "DeviceFriendlyName = 'device ' || tag) = 1"},
-      {"device link",
-       "(SELECT COUNT(*) FROM Contact_Devices l JOIN Devices d ON "
-       "l.FK_DeviceID = d.DeviceID JOIN Contacts c ON l.FK_ContactID = c.ContactID "
-       "WHERE d.DeviceGUID = 'guid-' || tag AND "
-       "c.TolvexContactUserID = 'user-' || tag) = 1"},
-      {"property",
-       "(SELECT COUNT(*) FROM AppProperties WHERE Name = 'prop-' || tag AND "
-       "Value = 'value-' || tag) = 1"},
+      {"item", "(SELECT COUNT(*) FROM Items WHERE FileHash = 'hash-' || tag AND "
+               "TUserID = 'stress' AND Comment = 'comment ' || tag) = 1"},
+      {"thumbnail", "(SELECT COUNT(*) FROM Items WHERE FileHash = 'hash-' || tag AND "
+                    "ThumbNailSize = CAST(length('image of ' || tag) AS TEXT)) = 1"},
+      {"group", "(SELECT COUNT(*) FROM Groups WHERE GroupName = 'group-' || tag AND "
+                "TUserID = 'stress') = 1"},
+      {"membership", "(SELECT COUNT(*) FROM GLICP g JOIN Items i ON g.FK_Item = i.ID "
+                     "JOIN Groups p ON g.FK_Group = p.GroupID WHERE i.FileHash = 'hash-' || tag "
+                     "AND p.GroupName = 'group-' || tag AND g.FK_Contact IS NULL) = 1"},
+      {"contact", "(SELECT COUNT(*) FROM Contacts WHERE TolvexContactUserID = 'user-' || tag "
+                  "AND TolvexUserID = 'stress' AND ContactStatus = 'status-' || tag) = 1"},
+      {"device", "(SELECT COUNT(*) FROM Devices WHERE DeviceGUID = 'guid-' || tag AND "
+                 "DeviceFriendlyName = 'device ' || tag) = 1"},
+      {"device link", "(SELECT COUNT(*) FROM Contact_Devices l JOIN Devices d ON "
+                      "l.FK_DeviceID = d.DeviceID JOIN Contacts c ON l.FK_ContactID = c.ContactID "
+                      "WHERE d.DeviceGUID = 'guid-' || tag AND "
+                      "c.TolvexContactUserID = 'user-' || tag) = 1"},
+      {"property", "(SELECT COUNT(*) FROM AppProperties WHERE Name = 'prop-' || tag AND "
+                   "Value = 'value-' || tag) = 1"},
   };
   for (const Written& w : written) {
     EXPECT_EQ(Count(db, perTag + w.condition), total) << w.what;
   }
   // ...and nothing else was written.
-  for (const char* table :
-       {"Items", "Groups", "GLICP", "Contacts", "Devices", "Contact_Devices", "AppProperties"}) {
+  for (const char* table : {"Items", "Groups", "GLICP", "Contacts", "Devices", "Contact_Devices",
+                            "AppProperties"}) {
     EXPECT_EQ(Count(db, std::string("SELECT COUNT(*) FROM ") + table), total) << table;
   }
 }
