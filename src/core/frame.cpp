@@ -71,7 +71,7 @@ int ReadingExport(const Reading& how, const Output& out, const char* dbPath, con
   return Guarded(TVX_FAILED, [&] {
     if (how.traceAt == TraceAt::kStart) platform::Trace(how.trace);
     CDbSQLite db;
-    const bool opened = OpenDatabase(db, dbPath, how.busy);
+    const bool opened = OpenDatabase(db, dbPath, how.busy, platform::Access::kRead);
     if (how.traceAt == TraceAt::kAfterOpen) platform::Trace(how.trace);
     if (!opened) {
       CopyLimited(out.buffer, db.LastErrorText(), out.limit);

@@ -53,11 +53,11 @@ CDbSQLite::~CDbSQLite() {
   }
 }
 
-bool CDbSQLite::Open(const char* path, int holdTimeoutMs) {
+bool CDbSQLite::Open(const char* path, int holdTimeoutMs, platform::Access access) {
   // sqlite3_open's flags without the connection's own mutex: a connection
   // never leaves the call, so never the thread, that made it.
   const std::string name = platform::EnginePath(path);
-  const char* vfs = holdTimeoutMs > 0 ? platform::HoldWaitingVfs(holdTimeoutMs) : nullptr;
+  const char* vfs = holdTimeoutMs > 0 ? platform::HoldWaitingVfs(holdTimeoutMs, access) : nullptr;
   open_ = sqlite3_open_v2(name.c_str(), &db_,
                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                           vfs) == SQLITE_OK;

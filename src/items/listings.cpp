@@ -81,7 +81,7 @@ int ListForContact(const Variant& variant, const Request& r) {
     tvx::LowercaseUserId(r.contactUserId);
     tvx::platform::Trace("GetListForContact\n");
     tvx::CDbSQLite db;
-    if (!tvx::OpenDatabase(db, r.dbPath)) {
+    if (!tvx::OpenDatabase(db, r.dbPath, tvx::Busy::kWait, tvx::platform::Access::kRead)) {
       tvx::CopyLimited(r.output, db.LastErrorText(), tvx::kOutputLimit);
       return TVX_COPIED;
     }

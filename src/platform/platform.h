@@ -97,7 +97,10 @@ std::string EnginePath(const char* path);
 // and opens the file again. A file that cannot be written for good (the
 // read-only attribute, no write access, read-only media) is answered at
 // once, as the engine answers it.
-const char* HoldWaitingVfs(int timeoutMs);
+// A connection that only reads takes the engine's read-only open where the
+// holder shares reading, and waits only where no open succeeds at all.
+enum class Access { kRead, kWrite };
+const char* HoldWaitingVfs(int timeoutMs, Access access);
 
 // Windows file attribute bits, as AddLink tests them.
 constexpr std::uint32_t kAttrReadOnly = 1;

@@ -63,7 +63,7 @@ std::string HostExecutablePath() {
 std::string EnginePath(const char* path) { return path; }
 
 // No file here keeps another process out of it.
-const char* HoldWaitingVfs(int) { return nullptr; }
+const char* HoldWaitingVfs(int, Access) { return nullptr; }
 
 bool PathAttributes(const char* path, std::uint32_t* attributes) {
   if (std::strlen(path) >= kMaxPath) return false;

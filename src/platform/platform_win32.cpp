@@ -198,6 +198,7 @@ int HoldTimeout(int timeoutMs) {
 
 sqlite3_vfs* gBaseVfs = nullptr;
 sqlite3_vfs gHoldVfs;
+sqlite3_vfs gReadHoldVfs;
 std::atomic<int> gHoldTimeoutMs{0};
 INIT_ONCE gHoldVfsOnce = INIT_ONCE_STATIC_INIT;
 
@@ -208,11 +209,12 @@ constexpr DWORD kLongestPauseMs = 250;
 // writing: the hold ended in between, or something else is at work.
 constexpr int kUnheldRetries = 3;
 
-int HoldWaitingOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+int WaitingOpen(Access access, const char* name, sqlite3_file* file, int flags, int* outFlags) {
   int out = 0;
   int rc = gBaseVfs->xOpen(gBaseVfs, name, file, flags, &out);
-  const bool writable = rc == SQLITE_OK && (out & SQLITE_OPEN_READONLY) == 0;
-  if (writable || name == nullptr || (flags & SQLITE_OPEN_READWRITE) == 0 ||
+  const bool usable =
+      rc == SQLITE_OK && (access == Access::kRead || (out & SQLITE_OPEN_READONLY) == 0);
+  if (usable || name == nullptr || (flags & SQLITE_OPEN_READWRITE) == 0 ||
       (flags & kRideOutFiles) == 0) {
     if (outFlags != nullptr) *outFlags = out;
     return rc;
@@ -237,10 +239,19 @@ int HoldWaitingOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flag
     if (rc == SQLITE_OK) file->pMethods->xClose(file);
     out = 0;
     rc = gBaseVfs->xOpen(gBaseVfs, name, file, flags, &out);
-    if (rc == SQLITE_OK && (out & SQLITE_OPEN_READONLY) == 0) break;
+    if (rc == SQLITE_OK && (access == Access::kRead || (out & SQLITE_OPEN_READONLY) == 0)) break;
   }
   if (outFlags != nullptr) *outFlags = out;
   return rc;
+}
+
+int HoldWaitingOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+  return WaitingOpen(Access::kWrite, name, file, flags, outFlags);
+}
+
+int ReadHoldWaitingOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags,
+                        int* outFlags) {
+  return WaitingOpen(Access::kRead, name, file, flags, outFlags);
 }
 
 BOOL CALLBACK RegisterHoldVfs(PINIT_ONCE, PVOID, PVOID*) {
@@ -252,16 +263,23 @@ BOOL CALLBACK RegisterHoldVfs(PINIT_ONCE, PVOID, PVOID*) {
   gHoldVfs.zName = "tolvexstore-hold-waiting";
   gHoldVfs.pNext = nullptr;
   gHoldVfs.xOpen = HoldWaitingOpen;
-  if (sqlite3_vfs_register(&gHoldVfs, 0) != SQLITE_OK) gBaseVfs = nullptr;
+  gReadHoldVfs = gHoldVfs;
+  gReadHoldVfs.zName = "tolvexstore-hold-waiting-read";
+  gReadHoldVfs.xOpen = ReadHoldWaitingOpen;
+  if (sqlite3_vfs_register(&gHoldVfs, 0) != SQLITE_OK ||
+      sqlite3_vfs_register(&gReadHoldVfs, 0) != SQLITE_OK) {
+    gBaseVfs = nullptr;
+  }
   return TRUE;
 }
 
 }  // namespace
 
-const char* HoldWaitingVfs(int timeoutMs) {
+const char* HoldWaitingVfs(int timeoutMs, Access access) {
   gHoldTimeoutMs.store(timeoutMs, std::memory_order_relaxed);
   ::InitOnceExecuteOnce(&gHoldVfsOnce, RegisterHoldVfs, nullptr, nullptr);
-  return gBaseVfs != nullptr ? gHoldVfs.zName : nullptr;
+  if (gBaseVfs == nullptr) return nullptr;
+  return access == Access::kRead ? gReadHoldVfs.zName : gHoldVfs.zName;
 }
 
 namespace {

@@ -781,6 +781,31 @@ int Holds(int argc, char** argv) {
     ok = ok && sound && answered;
   }
   ::SetEnvironmentVariableA("TOLVEXSTORE_TEST_HOLD_TIMEOUT_MS", nullptr);
+  // A hold that shares reading, as a backup tool's copy: a reader answers
+  // at once, from the engine's read-only open, while writers wait it out.
+  {
+    const std::string db = std::string(argv[2]) + "/read-shared.db";
+    if (!MakeDatabase(db) || SetPropertyValue("before", "the hold", db.c_str()) <= 0) return 65;
+    g_tolerant = false;
+    g_acks.clear();
+    const long noticesBefore = g_notices;
+    HANDLE h = ::CreateFileW(std::filesystem::u8path(db).wstring().c_str(), GENERIC_READ,
+                             FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 66;
+    constexpr int kHoldMs = 2000;
+    std::vector<char> out(TVX_SHORT_OUTPUT_LIMIT);
+    const auto t0 = Clock::now();
+    GetPropertyValue(out.data(), "before", db.c_str());
+    const double readMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    const Written w = WriteThrough(db, "r", h, kHoldMs);
+    const bool answered = std::string(out.data()) == "the hold" && readMs < kHoldMs / 2 &&
+                          w.refused == 0 && w.acked > 0 && g_notices == noticesBefore;
+    std::printf("%-32s read in %.0f ms, %ld written, %ld refused, %s\n",
+                "database shared for reading, 2 s", readMs, w.acked, w.refused,
+                answered ? "as expected" : "NOT as expected");
+    ok = ok && answered;
+  }
   return ok ? 0 : 1;
 }
 
