@@ -86,6 +86,8 @@
 /** @def TOLVEXSTORE_EXPORT(type)
  * TOLVEXSTORE_EXPORT(type) declares an exported function returning `type`:
  * undecorated C names, the caller-cleans calling convention on Windows. */
+/* A type cannot stand in parentheses. */
+/* NOLINTBEGIN(bugprone-macro-parentheses) */
 #if defined(_WIN32) && !defined(TOLVEXSTORE_STATIC)
 #  if defined(TOLVEXSTORE_BUILDING)
 #    define TOLVEXSTORE_EXPORT(type) __declspec(dllexport) type __cdecl
@@ -98,6 +100,16 @@
 #  define TOLVEXSTORE_EXPORT(type) __attribute__((visibility("default"))) type
 #else
 #  define TOLVEXSTORE_EXPORT(type) type
+#endif
+/* NOLINTEND(bugprone-macro-parentheses) */
+
+/** @def TOLVEXSTORE_CALLBACK
+ * The calling convention of a function the host hands to the library: the
+ * caller-cleans convention on Windows, as the exports have. */
+#if defined(_WIN32)
+#  define TOLVEXSTORE_CALLBACK __cdecl
+#else
+#  define TOLVEXSTORE_CALLBACK
 #endif
 
 /** Size of the output buffer of a call with size-query flag 0. */
@@ -211,11 +223,40 @@
 #define TVX_GROUP_FIELD_NAMES "TUserID", "GroupName"
 /** @} */
 
+/** @{ */
+/** Kinds of notice, as SetNoticeHandler passes them. */
+#define TVX_NOTICE_STATEMENT 1        /* a statement failed while it ran */
+#define TVX_NOTICE_BUSY_TIMEOUT 2     /* the engine refused the busy time-out */
+#define TVX_NOTICE_OPEN_FAILED 3      /* an export could not open the database */
+#define TVX_NOTICE_STATEMENT_FAILED 4 /* an export's write or its lookup failed */
+/** @} */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+/** A host's notice handler: the kind (TVX_NOTICE_...), the title and the text
+ * of the notice as zero-terminated UTF-8, valid until it returns, and the
+ * context that SetNoticeHandler was given. */
+typedef void(TOLVEXSTORE_CALLBACK *TvxNoticeHandler)(int kind, const char *title, const char *text,
+                                                     void *context);
+
 /* ---- call frame ---------------------------------------------------------- */
+
+/** From now on every notice of every thread goes to handler, called on the
+ * thread that met it, in place of the message box (standard error elsewhere
+ * than Windows, or whatever TOLVEXSTORE_NOTICES asks for); a null handler
+ * restores that default. The title is the message box's caption: for the
+ * statement notice "CSqlStatement::Execute ", for the others the path of the
+ * host's executable. The text is the message box's, converted to UTF-8 where
+ * it was not (a path in the ANSI code page, on Windows). The call that met
+ * the notice waits for the handler to return and then goes on as after the
+ * box; the handler may call any function of the library, this one
+ * included, but must not unwind (throw, longjmp) through the library. Safe
+ * to call from any thread at any time; a notice that is being shown as it
+ * changes goes to the old handler or the new one, never to a mix of the two
+ * and their contexts. */
+TOLVEXSTORE_EXPORT(void) SetNoticeHandler(TvxNoticeHandler handler, void *context);
 
 /** Releases a block allocated by the library (null does nothing). No function
  * of the library hands out such blocks; kept for callers that expect it. */

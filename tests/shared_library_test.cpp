@@ -21,6 +21,7 @@
 #endif
 
 #include "item_record.h"
+#include "support/notice_handler.h"
 #include "support/shared_library.h"
 #include "support/size_query_scenarios.h"
 #include "support/store_test.h"
@@ -256,6 +257,94 @@ TEST_F(SharedLibraryTest, SizeQueryPairFromTheHostInsideAFlagOneCall) {
 
 // A failing insert of AddGroup shows both kinds of notice.
 const char kGroupInsert[] = "INSERT INTO Groups (TUserID, GroupName) VALUES (?1, ?2)";
+
+// What the notice handler of the test saw, and a call back into the library
+// from inside it.
+struct HandlerRun {
+  std::vector<HandledNotice> notices;
+  std::vector<std::thread::id> threads;
+  decltype(&GetPropertyValue) get = nullptr;
+  std::string db;
+  std::vector<std::string> readInside;
+};
+
+void TOLVEXSTORE_CALLBACK HandleAndCallBack(int kind, const char* title, const char* text,
+                                            void* context) {
+  auto* run = static_cast<HandlerRun*>(context);
+  run->notices.push_back({kind, title, text});
+  run->threads.push_back(std::this_thread::get_id());
+  std::vector<char> value(TVX_SHORT_OUTPUT_LIMIT, '#');
+  run->get(value.data(), "inside", run->db.c_str());
+  run->readInside.emplace_back(value.data());
+}
+
+// A host's handler takes the exports' notices in place of the message box
+// (of standard error elsewhere): each kind with its exact text, the path in
+// UTF-8, on the thread that made the call, which may call the library
+// again; the null handler restores the default. (The busy time-out's notice
+// has no way in through an export: the platform test covers its kind.)
+TEST_F(SharedLibraryTest, NoticeHandlerTakesTheExportsNotices) {
+  auto setHandler = Fn<decltype(SetNoticeHandler)>("SetNoticeHandler");
+  auto add = Fn<decltype(AddGroup)>("AddGroup");
+  auto set = Fn<decltype(SetPropertyValue)>("SetPropertyValue");
+  const std::string bare = DatabaseFrom("CREATE TABLE Other (X)", "bare.db");
+#ifdef _WIN32
+  const std::string missing = Path("caf\xe9") + "\\x.db";  // code page 1252
+  const std::string missingInUtf8 = Path("caf\xc3\xa9") + "\\x.db";
+  MessageBoxRecorder boxes(library_.handle());
+  ASSERT_TRUE(boxes.installed());
+#else
+  const std::string missing = Path("caf\xe9") + "/x.db";
+  const std::string missingInUtf8 = missing;
+#endif
+  ASSERT_EQ(set("inside", "read", db_.c_str()), 1);
+  char owner[] = "alice";
+  char name[] = "friends";
+  char* group[] = {owner, name};
+  HandlerRun run;
+  run.get = Fn<decltype(GetPropertyValue)>("GetPropertyValue");
+  run.db = db_;
+  int failedInsert = -1, failedOpen = -1;
+  setHandler(&HandleAndCallBack, &run);
+  const std::string err = CaptureStream(stderr, [&] {
+    Capture([&] {
+      failedInsert = add(bare.c_str(), group);
+      failedOpen = add(missing.c_str(), group);
+    });
+  });
+  setHandler(nullptr, nullptr);
+  EXPECT_EQ(failedInsert, 0);
+  EXPECT_EQ(failedOpen, 0);
+  const std::string exe = HostExecutableUtf8();
+  EXPECT_EQ(
+      run.notices,
+      (std::vector<HandledNotice>{
+          {TVX_NOTICE_STATEMENT, "CSqlStatement::Execute ",
+           std::string("SQLITE_MISUSE CSqlStatement::Execute  SQL: ") + kGroupInsert},
+          {TVX_NOTICE_STATEMENT_FAILED, exe,
+           std::string("Could not add record. SQL Was: ") + kGroupInsert +
+               " Last Error Was: no such table: Groups"},
+          {TVX_NOTICE_OPEN_FAILED, exe,
+           "Could not open " + missingInUtf8 + " Last Error Was: unable to open database file"},
+      }));
+  EXPECT_EQ(run.threads, std::vector<std::thread::id>(3, std::this_thread::get_id()));
+  EXPECT_EQ(run.readInside, std::vector<std::string>(3, "read"));
+  EXPECT_EQ(err, "");
+#ifdef _WIN32
+  EXPECT_TRUE(boxes.calls().empty());
+#endif
+
+  // The default again.
+  const std::string after =
+      CaptureStream(stderr, [&] { Capture([&] { add(bare.c_str(), group); }); });
+  EXPECT_EQ(run.notices.size(), 3u);
+#ifdef _WIN32
+  EXPECT_EQ(after, "");
+  EXPECT_EQ(boxes.calls().size(), 2u);
+#else
+  EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 2) << after;
+#endif
+}
 
 #ifdef _WIN32
 // The library's own notices are message boxes; the test stands in for

@@ -5,18 +5,21 @@
 namespace tvx {
 
 void NoticeCouldNotOpen(const char* dbPath, CDbSQLite& db) {
-  platform::ShowLibraryNotice(std::string("Could not open ") + dbPath +
-                              " Last Error Was: " + db.LastErrorText());
+  platform::ShowLibraryNotice(
+      platform::NoticeKind::kOpenFailed,
+      std::string("Could not open ") + dbPath + " Last Error Was: " + db.LastErrorText());
 }
 
 void NoticeStatementFailed(const char* what, const char* sql, CDbSQLite& db) {
-  platform::ShowLibraryNotice(std::string(what) + "SQL Was: " + sql +
-                              " Last Error Was: " + db.LastErrorText());
+  platform::ShowLibraryNotice(
+      platform::NoticeKind::kStatementFailed,
+      std::string(what) + "SQL Was: " + sql + " Last Error Was: " + db.LastErrorText());
 }
 
 void NoticeIdBeyondInt(const char* what, const char* sql) {
-  platform::ShowLibraryNotice(std::string(what) + "SQL Was: " + sql +
-                              " Last Error Was: " + kIdBeyondInt);
+  platform::ShowLibraryNotice(
+      platform::NoticeKind::kStatementFailed,
+      std::string(what) + "SQL Was: " + sql + " Last Error Was: " + kIdBeyondInt);
 }
 
 int QueryTextExport(const char* trace, const Output& out, const char* dbPath, const char* sql,
@@ -68,7 +71,7 @@ int ReadingExport(const Reading& how, const Output& out, const char* dbPath, con
   return Guarded(TVX_FAILED, [&] {
     if (how.traceAt == TraceAt::kStart) platform::Trace(how.trace);
     CDbSQLite db;
-    const bool opened = OpenDatabase(db, dbPath, how.busy);
+    const bool opened = OpenDatabase(db, dbPath, how.busy, platform::Access::kRead);
     if (how.traceAt == TraceAt::kAfterOpen) platform::Trace(how.trace);
     if (!opened) {
       CopyFixed(out, db.LastErrorText());

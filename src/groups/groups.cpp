@@ -56,7 +56,7 @@ IsGroupNameAvailable(const char* ownerUserId, const char* groupName, const char*
   // A file that cannot be read has no groups, so every name is free.
   return tvx::Guarded(TVX_NAME_AVAILABLE, [&] {
     tvx::CDbSQLite db;
-    tvx::OpenDatabase(db, dbPath);
+    tvx::OpenDatabase(db, dbPath, tvx::Busy::kWait, tvx::platform::Access::kRead);
     auto statement = tvx::PrepareBound(
         db, kSelectGroupsNamed, {tvx::Param::Text(groupName), tvx::Param::Pattern(ownerUserId)});
     int count = 0;

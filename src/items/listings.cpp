@@ -85,7 +85,7 @@ int ListForContact(const Variant& variant, const Request& r) {
                      r.output, r.sizeQuery, tvx::kOutputLimit);
     tvx::platform::Trace("GetListForContact\n");
     tvx::CDbSQLite db;
-    if (!tvx::OpenDatabase(db, r.dbPath)) {
+    if (!tvx::OpenDatabase(db, r.dbPath, tvx::Busy::kWait, tvx::platform::Access::kRead)) {
       tvx::CopyFixed(out, db.LastErrorText());
       return TVX_COPIED;
     }
