@@ -229,6 +229,20 @@ class InitAndVerify(ToolCase):
         out = self.run_tool("verify", db, expect=PROBLEMS).stdout
         self.assertIn("cannot read it", out)
 
+    def test_verify_names_stored_values_that_hold_separators(self):
+        db = self.make_db()
+        self.sql(db, "INSERT INTO Items (TUserID, DisplayName, FileHash) VALUES (?, ?, ?)",
+                 [("alice", "plain", "h1"), ("alice", "row\x1dsplit", "h2"),
+                  ("alice", "field\x1esplit", "h3"), ("alice", "plain", "h\x1c4")], many=True)
+        self.sql(db, "INSERT INTO AppProperties (Name, Value) VALUES ('k', 'v')")
+        out = self.run_tool("verify", db).stdout
+        self.assertIn("Items.DisplayName: 2 values holding a separator of result text (byte 28, "
+                      "29 or 30), which splits the rows of a listing (row ids 2, 3)\n", out)
+        self.assertIn("Items.FileHash: 1 value holding a separator of result text (byte 28, 29 "
+                      "or 30), which splits the rows of a listing (row ids 4)\n", out)
+        self.assertNotIn("AppProperties.", out)
+        self.assertTrue(out.endswith("no problems found\n"))
+
     def test_verify_reports_damaged_pages(self):
         db = self.make_db()
         self.damage(db)
