@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,20 +57,20 @@ struct FileState {
 // is comes from the handle, never again from its name.
 class InputFile {
  public:
-  InputFile() = default;
+  InputFile();
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
-  // Each false with the system's reason.
+  // Each false with the system's reason; State and Read only after Open succeeded.
   bool Open(const std::filesystem::path& path, std::string* error);
   bool State(FileState* state, std::string* error) const;
   // Up to size bytes; *count is 0 only at the end.
   bool Read(void* buffer, std::size_t size, std::size_t* count, std::string* error);
 
  private:
-  int fd_ = -1;             // POSIX systems
-  void* handle_ = nullptr;  // Windows
+  struct Handle;  // the system's own, closed with it
+  std::unique_ptr<Handle> handle_;
 };
 
 // How the library counts a path against its limit of 260: the length of

@@ -58,9 +58,16 @@ const char* KindOf(mode_t mode) {
 
 }  // namespace
 
-InputFile::~InputFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
+struct InputFile::Handle {
+  explicit Handle(int descriptor) : fd(descriptor) {}
+  ~Handle() { ::close(fd); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  int fd;
+};
+
+InputFile::InputFile() = default;
+InputFile::~InputFile() = default;
 
 bool InputFile::Open(const fs::path& path, std::string* error) {
   // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer; a
@@ -70,13 +77,13 @@ bool InputFile::Open(const fs::path& path, std::string* error) {
     *error = Reason(errno);
     return false;
   }
-  fd_ = fd;
+  handle_ = std::make_unique<Handle>(fd);
   return true;
 }
 
 bool InputFile::State(FileState* state, std::string* error) const {
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) {
+  if (::fstat(handle_->fd, &st) != 0) {
     *error = Reason(errno);
     return false;
   }
@@ -89,7 +96,8 @@ bool InputFile::State(FileState* state, std::string* error) const {
   state->created = st.st_mtime;
 #ifdef STATX_BTIME
   struct statx sx {};
-  if (::statx(fd_, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME)) {
+  if (::statx(handle_->fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 &&
+      (sx.stx_mask & STATX_BTIME)) {
     state->created = static_cast<std::time_t>(sx.stx_btime.tv_sec);
   }
 #endif
@@ -98,7 +106,7 @@ bool InputFile::State(FileState* state, std::string* error) const {
 
 bool InputFile::Read(void* buffer, std::size_t size, std::size_t* count, std::string* error) {
   for (;;) {
-    const ssize_t n = ::read(fd_, buffer, size);
+    const ssize_t n = ::read(handle_->fd, buffer, size);
     if (n >= 0) {
       *count = static_cast<std::size_t>(n);
       return true;

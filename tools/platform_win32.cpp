@@ -176,9 +176,16 @@ bool FileTimes(const fs::path& path, std::time_t* modified, std::time_t* created
   return true;
 }
 
-InputFile::~InputFile() {
-  if (handle_ != nullptr) ::CloseHandle(handle_);
-}
+struct InputFile::Handle {
+  explicit Handle(HANDLE file) : h(file) {}
+  ~Handle() { ::CloseHandle(h); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE h;
+};
+
+InputFile::InputFile() = default;
+InputFile::~InputFile() = default;
 
 bool InputFile::Open(const fs::path& path, std::string* error) {
   // Others may go on writing, renaming and deleting; backup semantics let a
@@ -190,13 +197,13 @@ bool InputFile::Open(const fs::path& path, std::string* error) {
     *error = Reason(::GetLastError());
     return false;
   }
-  handle_ = h;
+  handle_ = std::make_unique<Handle>(h);
   return true;
 }
 
 bool InputFile::State(FileState* state, std::string* error) const {
   *state = FileState();
-  const DWORD type = ::GetFileType(handle_);
+  const DWORD type = ::GetFileType(handle_->h);
   if (type != FILE_TYPE_DISK) {
     state->kind = type == FILE_TYPE_PIPE   ? "a named pipe"
                   : type == FILE_TYPE_CHAR ? "a character device"
@@ -204,7 +211,7 @@ bool InputFile::State(FileState* state, std::string* error) const {
     return true;
   }
   BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(handle_, &info)) {
+  if (!::GetFileInformationByHandle(handle_->h, &info)) {
     *error = Reason(::GetLastError());
     return false;
   }
@@ -221,7 +228,7 @@ bool InputFile::Read(void* buffer, std::size_t size, std::size_t* count, std::st
   // ReadFile takes a DWORD count.
   const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
   DWORD got = 0;
-  if (!::ReadFile(handle_, buffer, want, &got, nullptr)) {
+  if (!::ReadFile(handle_->h, buffer, want, &got, nullptr)) {
     *error = Reason(::GetLastError());
     return false;
   }

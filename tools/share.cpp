@@ -209,8 +209,10 @@ void Walk(std::size_t self, const std::vector<std::size_t>& ancestors, const Own
     children.push_back(*it);
   }
   if (ec) {
-    if (entries[self].problem.empty())
-      Fail(&entries[self], "cannot list its contents: " + ec.message());
+    std::string& problem = entries[self].problem;
+    problem +=
+        problem.empty() ? "cannot list its contents: " : "; nothing below it could be listed: ";
+    problem += ec.message();
     return;
   }
   std::sort(children.begin(), children.end(),

@@ -5,6 +5,10 @@ TOLVEXSTORE_PLATFORM is "windows" when the tool is tolvexstore.exe under Wine:
 it takes the same Unix paths (Wine reads "/tmp/x" on drive Z:), prints the
 absolute paths it makes in Windows' spelling, and skips what only POSIX
 systems have (pseudo-terminals, symbolic links, named pipes).
+
+TOLVEXSTORE_SHARE_TEST_PAUSE is the tool's test hook for share: set, share
+pauses after listing the folder and before each reading of a file, so that a
+test changes the folder at that very point (Share.share_with_pauses).
 """
 import base64
 import hashlib
@@ -523,19 +527,29 @@ class Share(ToolCase):
             folders.append(shown(deep))
         os.makedirs(deep)
         self.write(os.path.join(deep, "long.txt"), b"x")
-        long_file = shown(os.path.join(deep, "long.txt"))
         out = self.run_tool("share", db, "alice", root, expect=PROBLEMS).stdout
         unit = "characters" if WINDOWS else "bytes"
-        refused = [(f"folder {f}", f) for f in folders if len(f) >= 260] + [
-            (f"file   {long_file}", long_file)]
-        self.assertTrue(2 <= len(refused) <= len(folders))
-        for start, path in refused:
-            self.assertIn(f"failed   {start}: its path is {len(path)} {unit} long; the library "
-                          "takes paths of fewer than 260\n", out)
+
+        def refused(kind, path):
+            return (f"failed   {kind} {path}: its path is {len(path)} {unit} long; the library "
+                    "takes paths of fewer than 260")
+
+        long_folders = [f for f in folders if len(f) >= 260]
+        self.assertTrue(0 < len(long_folders) < len(folders))
+        if WINDOWS:
+            # Windows lists no folder that long: the first one says so.
+            named = 1
+            self.assertIn(refused("folder", long_folders[0]) + "; nothing below it could be "
+                          "listed: ", out)
+        else:
+            named = len(long_folders) + 1
+            for folder in long_folders:
+                self.assertIn(refused("folder", folder) + "\n", out)
+            self.assertIn(refused("file  ", shown(os.path.join(deep, "long.txt"))) + "\n", out)
         stored = {shown(root)} | {shown(os.path.join(root, n)) for n in [
             "a.txt", "z.txt", "sub", "sub/b.bin", "sub/deeper", "sub/deeper/c.txt"]}
         self.assertEqual(set(self.items(db)), stored | {f for f in folders if len(f) < 260})
-        self.assertIn(f"{len(refused)} failed, 0 skipped", out)
+        self.assertIn(f"{named} failed, 0 skipped", out)
 
     @posix_only
     def test_each_entry_left_out_is_named_with_its_reason(self):
