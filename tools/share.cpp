@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 // too, so that a folder never goes in without the files it holds.
 constexpr std::size_t kLibraryPathLimit = 260;
 constexpr int kReadings = 3;
+constexpr int kBusySeconds = 60;  // as long as the library waits
 
 struct Found {
   fs::path path;
@@ -338,16 +339,15 @@ void RequireItemsTable(const std::string& dbPath) {
   // Read-write as the library opens it: a journal left by a crash is rolled
   // back here as it would be there, not taken for a reason to refuse.
   Db db = Open(dbPath, SQLITE_OPEN_READWRITE, &error);
-  if (db) sqlite3_busy_timeout(db.get(), 60000);
+  if (db) sqlite3_busy_timeout(db.get(), kBusySeconds * 1000);
   if (!db || !Column(db.get(), "SELECT name FROM pragma_table_info('Items')", &columns, &error)) {
     const int code = db ? sqlite3_errcode(db.get()) : SQLITE_CANTOPEN;
     if (code == SQLITE_NOTADB) {
       throw ToolError(kProblems, dbPath + " is not a database; nothing was written");
     }
     if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
-      throw ToolError(kBusy, dbPath +
-                                 " is busy: another process held it for 60 s; nothing was "
-                                 "written");
+      throw ToolError(kBusy, dbPath + " is busy: another process held it for " +
+                                 std::to_string(kBusySeconds) + " s; nothing was written");
     }
     throw ToolError(kProblems, "cannot read " + dbPath + ": " + error + "; nothing was written");
   }

@@ -1,6 +1,7 @@
 // The digest on the platform's implementation (OpenSSL's on Linux, CNG's on
 // Windows) against the standard's test vectors, and the hashing of files:
-// a read or digest error fails the whole, never leaving a digest of a part.
+// a read or digest error fails the whole, never leaving a digest of a part,
+// and the digest is that of the very bytes whose size is given with it.
 #include <gtest/gtest.h>
 
 #include <chrono>
