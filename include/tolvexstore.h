@@ -3,7 +3,9 @@
  *
  * Every function takes the path of the SQLite database file, opens it, runs
  * its statements and closes it again; no state is kept between calls but
- * the size query's remembered lengths (below).
+ * the size query's remembered lengths (below), and the sessions a host opens
+ * (OpenSession: one connection for many calls of a thread, see "Sessions and
+ * batches").
  *
  * Result text: column count, header separator (character 28), row count,
  * header separator, then the rows joined by character 29 with their fields
@@ -33,9 +35,9 @@
  * writes an empty string (1 byte), returns the new length and remembers it,
  * and the caller calls again with that.
  * Callers therefore loop until the result is TVX_COPIED or negative. These
- * answers are the library's only state: a table of the answers of 32 calls
- * per thread which, to store one more when full, forgets the answer it
- * stored least recently.
+ * answers are the library's only state but the sessions: a table of the
+ * answers of 32 calls per thread which, to store one more when full, forgets
+ * the answer it stored least recently.
  *
  * A TVX_SIZE_QUERY call that finds no answer of its call copies the whole
  * text, however long, and its caller must have sized the buffer itself. So
@@ -231,6 +233,24 @@
 #define TVX_NOTICE_STATEMENT_FAILED 4 /* an export's write or its lookup failed */
 /** @} */
 
+/** @{ */
+/** Sessions and batches: the bound, and the failure results of their
+ * functions (each says which it gives). */
+#define TVX_MAX_SESSIONS 8            /* sessions (paths) one thread holds at once */
+#define TVX_NO_SESSION (-20)          /* the thread has no session on that path */
+#define TVX_TOO_MANY_SESSIONS (-21)   /* the thread holds TVX_MAX_SESSIONS already */
+#define TVX_SESSION_OPEN_FAILED (-22) /* the file cannot be opened */
+#define TVX_SESSION_IN_USE (-23)      /* called during a call on that path */
+#define TVX_BATCH_ALREADY_OPEN (-24)  /* BeginBatch in a batch */
+#define TVX_NO_BATCH (-25)            /* CommitBatch, RollbackBatch without one */
+#define TVX_BATCH_NOT_BEGUN (-26)     /* the write lock was not had in time */
+#define TVX_BATCH_ROLLED_BACK (-27)   /* the batch was lost: nothing of it written */
+#define TVX_COMMIT_FAILED (-28)       /* the commit failed: rolled back, nothing written */
+/** The text that a call in a lost batch answers where it would answer the
+ * engine's message for a file it cannot open (then that message). */
+#define TVX_BATCH_LOST_TEXT "the batch was rolled back: "
+/** @} */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -265,6 +285,101 @@ TOLVEXSTORE_EXPORT(void) FreeLibraryMem(void *block);
 /** Does nothing and writes nothing; callers use it to check that the library
  * loads. */
 TOLVEXSTORE_EXPORT(void) TestEmbeddedDB(void);
+
+/* ---- sessions and batches ------------------------------------------------ */
+
+/** @file
+ * @par Sessions
+ * A session keeps one connection to a database file open for the calls of
+ * one thread. From OpenSession(dbPath) to the CloseSession(dbPath) that ends
+ * it, every function that this thread calls with the same path bytes uses
+ * the session's connection, and the statements it has prepared before,
+ * instead of opening the file itself. Other threads, and another spelling of
+ * the path ("./a.db" for "a.db"), open their own connections as before.
+ *
+ * A call in a session answers as the same call outside one: its result, its
+ * text, its notices and its trace lines, but for the connection's two lines
+ * ("CDbSQLite destructor.", "calling sqlite3_close()"), which no call in the
+ * session writes: the CloseSession that closes the session writes them once.
+ * Each statement still writes its two lines when its call is done with it,
+ * although the session keeps it prepared for the next call. A call sees every
+ * write that other connections and processes committed before it started:
+ * its statements are reset as it returns, so that between two calls (outside
+ * a batch) the session holds no lock on the file. Each call keeps its busy
+ * behaviour: the functions that wait for a locked file wait in a session too,
+ * GetThumbNail, GetFileNumber, GetDirectoryNumber and Test meet it at once.
+ * When the path names another file than the session's (replaced by a
+ * rename, or deleted and made again: its device and inode, on Windows its
+ * volume and file index, differ), the next call notices and opens the file
+ * the path names now.
+ *
+ * What a session holds: the file, open (on Windows no other process can
+ * delete or rename it until CloseSession), and memory for up to 64 prepared
+ * statements. It belongs to the thread that opened it; calls of other
+ * threads never use it. A thread holds at most TVX_MAX_SESSIONS sessions
+ * (paths) at once. OpenSession on a path the thread has a session on counts
+ * one more opening and CloseSession one fewer; the last one closes it.
+ * Sessions that a thread leaves open are closed, without trace lines, when
+ * the thread ends and (Windows) when the library is unloaded. On POSIX a
+ * thread that has opened a session keeps the library loaded until it ends.
+ *
+ * @par Batches
+ * In a session, BeginBatch(dbPath) starts one transaction for the thread's
+ * calls on that path: it takes the file's write lock at once, waiting as
+ * long as the busy time-out lets another writer keep it (60 s).
+ * CommitBatch makes every write of the batch one durable commit;
+ * RollbackBatch undoes them all. A call in a batch sees the batch's own
+ * writes (AddContact twice with one contact writes one contact, as it does
+ * outside) and nobody else's: the two calls of a size query see one state
+ * of the file. Other connections and processes read the file as it was
+ * before the batch, and their writes wait for its end, failing after their
+ * busy time-out: commit at least every quarter of a second. A batch still
+ * open at CloseSession, at the thread's end or at unload is rolled back, as
+ * is one whose process dies or loses power.
+ *
+ * A batch is lost when the engine rolls its transaction back by itself (a
+ * statement failed with an I/O error, a full disk or past its time bound),
+ * and when the file is replaced while it is open: nothing of it is written.
+ * From then on every call on the path fails as for a file that cannot be
+ * opened, with TVX_BATCH_LOST_TEXT and the engine's message as that file's
+ * message, until CommitBatch answers TVX_BATCH_ROLLED_BACK or RollbackBatch
+ * ends the batch; the statements left in the call that lost it are undone
+ * too.
+ *
+ * These functions write no trace line of their own and show no notice. Each
+ * returns TVX_DONE on success and a negative code on failure; a failure
+ * changes nothing, but where it says otherwise. Called from a notice
+ * handler while a call on the same path is under way, CloseSession,
+ * BeginBatch, CommitBatch and RollbackBatch answer TVX_SESSION_IN_USE. */
+
+/** Opens a session on dbPath for the calling thread, or counts one more
+ * opening of the one it has. TVX_TOO_MANY_SESSIONS when the thread holds
+ * TVX_MAX_SESSIONS on other paths; TVX_SESSION_OPEN_FAILED when the file
+ * cannot be opened (a path that names no file is made an empty one, as any
+ * call would). */
+TOLVEXSTORE_EXPORT(int) OpenSession(const char *dbPath);
+
+/** Counts one opening fewer; the last one rolls back a batch left open and
+ * closes the connection (its two trace lines). TVX_NO_SESSION when the
+ * thread has no session on dbPath. */
+TOLVEXSTORE_EXPORT(int) CloseSession(const char *dbPath);
+
+/** Starts a batch in the thread's session on dbPath, with the file's write
+ * lock. TVX_NO_SESSION; TVX_BATCH_ALREADY_OPEN when one is open (also a lost
+ * one); TVX_SESSION_OPEN_FAILED when the file was replaced and the new one
+ * cannot be opened; TVX_BATCH_NOT_BEGUN when the lock was not had within
+ * the busy time-out, or the engine failed. */
+TOLVEXSTORE_EXPORT(int) BeginBatch(const char *dbPath);
+
+/** Commits the batch, one durable commit, and ends it. TVX_NO_SESSION;
+ * TVX_NO_BATCH; TVX_BATCH_ROLLED_BACK for a lost batch, and
+ * TVX_COMMIT_FAILED when the commit fails (the batch is then rolled back):
+ * either way nothing of it is written and the batch is over. */
+TOLVEXSTORE_EXPORT(int) CommitBatch(const char *dbPath);
+
+/** Undoes every write of the batch and ends it (also a lost one).
+ * TVX_NO_SESSION; TVX_NO_BATCH. */
+TOLVEXSTORE_EXPORT(int) RollbackBatch(const char *dbPath);
 
 /* ---- database checks ----------------------------------------------------- */
 
