@@ -178,6 +178,11 @@ EXPORTS: Dict[str, Export] = {
     "GetTemplateTags": (True, [OUT, DB, SIZE], "rows", OUTPUT_LIMIT),
     "SetPropertyValue": (True, [(TEXT, "name"), (TEXT, "value"), DB], None, 0),
     "GetPropertyValue": (True, [OUT, (TEXT, "name"), DB], "value", SHORT_OUTPUT_LIMIT),
+    "OpenSession": (True, [DB], None, 0),
+    "CloseSession": (True, [DB], None, 0),
+    "BeginBatch": (True, [DB], None, 0),
+    "CommitBatch": (True, [DB], None, 0),
+    "RollbackBatch": (True, [DB], None, 0),
 }
 
 _CTYPES = {OUT: ctypes.c_char_p, SIZE: ctypes.c_int, DB: ctypes.c_char_p,
