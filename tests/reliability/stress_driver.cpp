@@ -17,6 +17,11 @@
 //     EXCLUSIVE) and a write, prints "held", keeps it for SECONDS seconds,
 //     commits and prints "released".
 //
+//   batch DB ROWS MARKER
+//     Opens a session on DB, writes a property on its own, begins a batch,
+//     writes ROWS properties of 4 KiB and a group in it, makes the file
+//     MARKER and waits, the batch open, to be killed.
+//
 //   run DIR FILES WRITERS THREADS ROUNDS [HOLD_MS]
 //     The whole test in one command: makes FILES databases in DIR from the
 //     reference schema, runs WRITERS work processes with THREADS threads
@@ -336,6 +341,28 @@ int Hold(int argc, char** argv) {
   std::printf("released\n");
   std::fflush(stdout);
   return rc == SQLITE_OK ? 0 : 67;
+}
+
+int KilledInABatch(int argc, char** argv) {
+  if (argc != 5) return 64;
+  if (!CatchNotices() || !DropStdout()) return 65;
+  const char* db = argv[2];
+  const int rows = std::atoi(argv[3]);
+  if (OpenSession(db) != TVX_DONE || SetPropertyValue("before", "the batch", db) <= 0 ||
+      BeginBatch(db) != TVX_DONE) {
+    return 66;
+  }
+  const std::string value(4096, 'v');
+  for (int k = 0; k < rows; ++k) {
+    if (SetPropertyValue(("killed-" + std::to_string(k)).c_str(), value.c_str(), db) <= 0) {
+      return 67;
+    }
+  }
+  Strings group({"killed", "in the batch"});
+  if (AddGroup(db, group.data()) <= 0) return 67;
+  if (!std::ofstream(argv[4])) return 65;
+  std::this_thread::sleep_for(std::chrono::minutes(5));
+  return 68;
 }
 
 // Direct SQL on a file, for making and checking the databases.
@@ -850,6 +877,7 @@ int main(int argc, char** argv) {
 #endif
   if (argc >= 2 && std::strcmp(argv[1], "work") == 0) return Work(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "hold") == 0) return Hold(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "batch") == 0) return KilledInABatch(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "run") == 0) return RunAll(argc, argv);
 #ifdef _WIN32
   if (argc >= 2 && std::strcmp(argv[1], "ride") == 0) return Ride(argc, argv);
@@ -859,10 +887,11 @@ int main(int argc, char** argv) {
   std::fprintf(stderr,
                "usage: %s work DBS WRITER THREADS ROUNDS FILE REPORT [tolerant]\n"
                "       %s hold DB SECONDS IMMEDIATE|EXCLUSIVE\n"
+               "       %s batch DB ROWS MARKER\n"
                "       %s run DIR FILES WRITERS THREADS ROUNDS [HOLD_MS]\n"
                "       %s ride DIR [journal] (Windows)\n"
                "       %s holds DIR (Windows)\n"
                "       %s readonly DIR make|check (Windows)\n",
-               argv[0], argv[0], argv[0], argv[0], argv[0], argv[0]);
+               argv[0], argv[0], argv[0], argv[0], argv[0], argv[0], argv[0]);
   return 64;
 }
