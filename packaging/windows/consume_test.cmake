@@ -1,7 +1,7 @@
 # Checks what a host's developers receive, then builds the consumer against
 # it alone, once in MSVC mode (clang, lld-link, tolvexstore.lib) and once with
 # MinGW (libtolvexstore.dll.a), and runs both under Wine; then loads and frees
-# the DLL 400 times (packaging/windows/unload_cycles.c).
+# the DLL 400 times, then 400 with sessions (packaging/windows/unload_cycles.c).
 #   cmake -DBUILD_DIR=<Windows build> -DFROM=install|archive [-DWORK_DIR=]
 #         [-DWINEPREFIX=] [-DLINUX_TOOL=] -P consume_test.cmake
 # FROM=install installs the build into a scratch tree; FROM=archive unpacks
@@ -213,6 +213,20 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "400 load and free cycles (${ARCH}) failed (${rc}): ${err}")
 endif()
 message(STATUS "400 load and free cycles (${ARCH}): ${err}")
+# The same with a session in every cycle, left open at every seventh unload.
+file(REMOVE ${run_dir}/unload.db)
+execute_process(COMMAND ${SQLITE3} -bail ${run_dir}/unload.db
+                INPUT_FILE ${tree}/share/tolvexstore/tolvexstore.sql RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the schema of the tree does not load")
+endif()
+execute_process(COMMAND ${wine} unload_cycles.exe tolvexstore.dll unload.db 400 session
+                WORKING_DIRECTORY ${run_dir} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+string(STRIP "${err}" err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "400 load and free cycles with sessions (${ARCH}) failed (${rc}): ${err}")
+endif()
+message(STATUS "400 load and free cycles with sessions (${ARCH}): ${err}")
 
 if(LINUX_TOOL)
   find_program(PYTHON3 python3 REQUIRED NO_CACHE)

@@ -31,6 +31,20 @@ bool InDefaultJournalMode(sqlite3* db) {
   return isDefault;
 }
 
+// The journal is kept between transactions, emptied (TRUNCATE, PERSIST).
+bool KeepsJournal(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  bool kept = false;
+  if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW) {
+    const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    kept = mode != nullptr &&
+           (std::strcmp(mode, "truncate") == 0 || std::strcmp(mode, "persist") == 0);
+  }
+  sqlite3_finalize(st);
+  return kept;
+}
+
 }  // namespace
 
 void SetDurability(const Durability* settings) {
@@ -114,12 +128,14 @@ void CDbSQLite::LetJournalGo() noexcept {
       journal == nullptr || journal->pMethods == nullptr) {
     return;
   }
-  // The engine's default mode closes the file (and deletes it, emptied and
-  // synced as it is, so never hot); the next write sets the library's mode
-  // again.
-  sqlite3_exec(db_, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
-  journalSet_ = false;
-  durable_ = false;
+  // In WAL mode, which another program may have given the file since, the
+  // pointer is the WAL's, which stays open.
+  if (!KeepsJournal(db_)) return;
+  // As the engine closes it where an open file can be deleted, outside a
+  // transaction: the next one opens it again. Deleting it instead (the
+  // engine's default mode) would wait on every connection that has it open.
+  journal->pMethods->xClose(journal);
+  journal->pMethods = nullptr;
 }
 
 bool CDbSQLite::RunStatement(const char* sql) { return Prepare(sql)->Execute(); }
