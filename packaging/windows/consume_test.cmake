@@ -170,6 +170,17 @@ tvx_wine_command(${ARCH} ${WINEPREFIX} wine)
 if(NOT EXISTS ${WINEPREFIX})
   run(${wine} wineboot -i)
 endif()
+# A database of the tree's schema at path, made anew.
+function(fresh_database path)
+  file(REMOVE ${path})
+  execute_process(COMMAND ${SQLITE3} -bail ${path}
+                  INPUT_FILE ${tree}/share/tolvexstore/tolvexstore.sql
+                  RESULT_VARIABLE rc OUTPUT_QUIET)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the schema of the tree does not load")
+  endif()
+endfunction()
+
 foreach(kind msvc mingw)
   set(exe consumer-${kind}.exe)
   # Each program imports the DLL alone.
@@ -178,13 +189,7 @@ foreach(kind msvc mingw)
   if(NOT imports STREQUAL "DLL Name: tolvexstore.dll")
     message(FATAL_ERROR "${exe} imports ${imports}")
   endif()
-  file(REMOVE ${run_dir}/consumer.db)
-  execute_process(COMMAND ${SQLITE3} -bail ${run_dir}/consumer.db
-                  INPUT_FILE ${tree}/share/tolvexstore/tolvexstore.sql
-                  RESULT_VARIABLE rc OUTPUT_QUIET)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "the schema of the tree does not load")
-  endif()
+  fresh_database(${run_dir}/consumer.db)
   # Into files: a wineserver that the run starts inherits its output and
   # would hold a pipe open for seconds after the run. Started so, it also
   # serves the runs that follow it closely.
@@ -197,36 +202,20 @@ foreach(kind msvc mingw)
   message(STATUS "${exe} (${ARCH}): every check held")
 endforeach()
 
-# A host that loads and frees the DLL again and again gets its memory back.
+# A host that loads and frees the DLL again and again gets its memory back;
+# also with a session in every cycle, left open at every seventh unload.
 run(${MINGW_CC} -O2 -Wall -Wextra ${SOURCE_DIR}/packaging/windows/unload_cycles.c -lpsapi
     -o ${run_dir}/unload_cycles.exe)
-file(REMOVE ${run_dir}/unload.db)
-execute_process(COMMAND ${SQLITE3} -bail ${run_dir}/unload.db
-                INPUT_FILE ${tree}/share/tolvexstore/tolvexstore.sql RESULT_VARIABLE rc OUTPUT_QUIET)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "the schema of the tree does not load")
-endif()
-execute_process(COMMAND ${wine} unload_cycles.exe tolvexstore.dll unload.db 400
-                WORKING_DIRECTORY ${run_dir} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
-string(STRIP "${err}" err)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "400 load and free cycles (${ARCH}) failed (${rc}): ${err}")
-endif()
-message(STATUS "400 load and free cycles (${ARCH}): ${err}")
-# The same with a session in every cycle, left open at every seventh unload.
-file(REMOVE ${run_dir}/unload.db)
-execute_process(COMMAND ${SQLITE3} -bail ${run_dir}/unload.db
-                INPUT_FILE ${tree}/share/tolvexstore/tolvexstore.sql RESULT_VARIABLE rc OUTPUT_QUIET)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "the schema of the tree does not load")
-endif()
-execute_process(COMMAND ${wine} unload_cycles.exe tolvexstore.dll unload.db 400 session
-                WORKING_DIRECTORY ${run_dir} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
-string(STRIP "${err}" err)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "400 load and free cycles with sessions (${ARCH}) failed (${rc}): ${err}")
-endif()
-message(STATUS "400 load and free cycles with sessions (${ARCH}): ${err}")
+foreach(mode IN ITEMS plain session)
+  fresh_database(${run_dir}/unload.db)
+  execute_process(COMMAND ${wine} unload_cycles.exe tolvexstore.dll unload.db 400 ${mode}
+                  WORKING_DIRECTORY ${run_dir} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+  string(STRIP "${err}" err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "400 load and free cycles, ${mode} (${ARCH}), failed (${rc}): ${err}")
+  endif()
+  message(STATUS "400 load and free cycles, ${mode} (${ARCH}): ${err}")
+endforeach()
 
 if(LINUX_TOOL)
   find_program(PYTHON3 python3 REQUIRED NO_CACHE)
