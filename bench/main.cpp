@@ -383,7 +383,12 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 #ifndef TVX_DURABILITY_RUNS
-  if (bench::Selects(benchmark::GetBenchmarkFilter(), "Scale/")) bench::PrepareScale();
+  if (bench::Selects(benchmark::GetBenchmarkFilter(), "Scale/")) {
+    bench::PrepareScale();
+  } else if (bench::Selects(benchmark::GetBenchmarkFilter(), "Session/") ||
+             bench::Selects(benchmark::GetBenchmarkFilter(), "Batch/")) {
+    bench::PrepareSessions();
+  }
 #ifndef TVX_NO_INDEX_RUNS
   if (bench::Selects(benchmark::GetBenchmarkFilter(), "Indexes/")) bench::PrepareIndexes();
 #endif

@@ -52,6 +52,8 @@ void RegisterDurability();  // tvx_bench_durability only
 // Generates the scale files and their working copies, so that no timed run
 // pays for that.
 void PrepareScale();
+// ...and only the file that the Session/ and Batch/ runs use.
+void PrepareSessions();
 
 // Makes the files of the index runs: the copy with the indexes dropped and
 // that copy upgraded by the tool (made again on every run, so it is what the
