@@ -109,8 +109,8 @@ void RegisterLookups(const std::string& prefix, const std::string& suffix, int i
 // on it leaves the calls on the plain path outside.
 std::string Respelled(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? "./" + path : path.substr(0, slash) + "/./" +
-                                                        path.substr(slash + 1);
+  return slash == std::string::npos ? "./" + path
+                                    : path.substr(0, slash) + "/./" + path.substr(slash + 1);
 }
 
 // Calls in a session on the file of that many items, opened by the first
