@@ -119,6 +119,7 @@ bool InputFile::Read(void* buffer, std::size_t size, std::size_t* count, std::st
 }
 
 const char kPathUnits[] = "bytes";
+const std::size_t kListablePathLimit = static_cast<std::size_t>(-1);
 
 std::string NameKey(const fs::path& name) { return name.native(); }
 

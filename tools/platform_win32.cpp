@@ -242,6 +242,7 @@ bool InputFile::Read(void* buffer, std::size_t size, std::size_t* count, std::st
 }
 
 const char kPathUnits[] = "characters";
+const std::size_t kListablePathLimit = MAX_PATH;
 
 std::string NameKey(const fs::path& name) {
   std::wstring folded = name.native();
