@@ -3,14 +3,32 @@
 # clone of the same commit, at a path with a space and a non-ASCII letter,
 # and compares what each left beside its archive (the archive, its bill of
 # materials, SHA256SUMS) with the builds of this checkout, byte for byte. On
-# a difference it prints diffoscope's account of it and fails.
-#   scripts/check-reproducible.sh [PRESET...]   (windows-release windows64-release)
+# a difference it prints diffoscope's account of it and fails. Each --test
+# preset is configured, built and tested in the clone too, beside them, and
+# must pass: the test suite from a path with a space, the tool's round trip
+# run and read back by this checkout's Linux tool (build/release).
+#   scripts/check-reproducible.sh [--test PRESET]... [PRESET...]
+#     (default: windows-release windows64-release)
 # Run the same presets in this checkout first, from a clean tree of the
 # commit, with the same signing settings (docs/release.md).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-presets=("$@")
+presets=()
+tests=()
+while (($#)); do
+  case "$1" in
+    --test) (($# >= 2)) || { echo "--test needs a preset" >&2; exit 2; }
+            tests+=("$2"); shift 2 ;;
+    *) presets+=("$1"); shift ;;
+  esac
+done
 ((${#presets[@]})) || presets=(windows-release windows64-release)
+linux_tool="$root/build/release/tools/tolvexstore"
+if ((${#tests[@]})) && [ ! -x "$linux_tool" ]; then
+  # Without it the round trip would be skipped, not run.
+  echo "no Linux tool at $linux_tool: build the release workflow first" >&2
+  exit 1
+fi
 if [ -n "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
   echo "the checkout has changes that a clone would not have" >&2
   exit 1
@@ -29,17 +47,30 @@ cp -r "$root/third_party/sqlite-amalgamation" "$clone/third_party/"
 # its length (configure, links, packaging), so together they take little
 # longer than the longer of them.
 pids=()
+runs=()
 for preset in "${presets[@]}"; do
   (cd "$clone" && cmake --workflow --preset "$preset") > "$work/$preset.log" 2>&1 &
   pids+=("$!")
+  runs+=("$preset")
+done
+for preset in "${tests[@]}"; do
+  (cd "$clone" && cmake --preset "$preset" "-DTVX_LINUX_TOOL=$linux_tool" &&
+     cmake --build --preset "$preset" && ctest --preset "$preset") > "$work/$preset.log" 2>&1 &
+  pids+=("$!")
+  runs+=("$preset")
 done
 built=1
-for i in "${!presets[@]}"; do
-  wait "${pids[$i]}" || {
-    cat "$work/${presets[$i]}.log"
-    echo "${presets[$i]} failed in $clone" >&2
+for i in "${!runs[@]}"; do
+  log="$work/${runs[$i]}.log"
+  # A test preset's run passes when its tests passed and the round trip ran.
+  if wait "${pids[$i]}" && ! grep -q "tool_windows_roundtrip (Skipped)" "$log"; then
+    ((i < ${#presets[@]})) ||
+      echo "${runs[$i]}: $(grep -E '^[0-9]+% tests passed' "$log") in $clone"
+  else
+    cat "$log"
+    echo "${runs[$i]} failed in $clone" >&2
     built=0
-  }
+  fi
 done
 ((built)) || exit 1
 
