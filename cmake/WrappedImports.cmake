@@ -5,9 +5,13 @@
 # symbols with the architecture's leading underscore; also winpthreads' TLS
 # callback, which that file calls.
 #   tvx_wrapped_imports(POINTER_SIZE LINK_OPTIONS_VAR DEFINITIONS_VAR)
+# TVX_WRAPPED_IMPORTS is the list: each import with the bytes of its
+# arguments.
 # As a script it prints the definitions on standard output, one a line
 # (scripts/lint.sh):
 #   cmake -DPOINTER_SIZE=4|8 -P cmake/WrappedImports.cmake
+set(TVX_WRAPPED_IMPORTS TlsAlloc:0 TlsFree:4)
+
 function(tvx_wrapped_imports pointer_size options_var definitions_var)
   if(pointer_size EQUAL 4)
     set(leading "_")
@@ -18,7 +22,7 @@ function(tvx_wrapped_imports pointer_size options_var definitions_var)
   endif()
   set(options "")
   set(definitions "TVX_THREAD_LIBRARY_CALLBACK=\"${leading}__xl_f\"")
-  foreach(import TlsAlloc:0 TlsFree:4)
+  foreach(import IN LISTS TVX_WRAPPED_IMPORTS)
     string(REPLACE ":" ";" import "${import}")
     list(GET import 0 name)
     list(GET import 1 argument_bytes)

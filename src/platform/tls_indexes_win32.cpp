@@ -58,7 +58,10 @@ namespace tvx::platform {
 
 void ReleaseTlsIndexes() {
   gThreadLibraryCallback(nullptr, DLL_THREAD_DETACH, nullptr);
-  gIndexes.FreeAll([](std::uint32_t index) { gRealTlsFree(index); });
+  // Through the wrapped import, as any call: lld takes an import in only for
+  // a name that code of the link uses, and leaves a real pointer that nothing
+  // else names null.
+  gIndexes.FreeAll([](std::uint32_t index) { ::TlsFree(index); });
 }
 
 }  // namespace tvx::platform
