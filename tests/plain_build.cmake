@@ -1,8 +1,9 @@
-# The configure of a plain build, as a packager or a new user runs it, with
-# CMake's default generator: without GoogleTest the tests are skipped with a
-# word unless they were asked for, and a build that names no type is
-# optimised, one that names its type keeps it, a multi-config one gets none.
-#   cmake -DSOURCE_DIR= -DWORK_DIR= -DC_COMPILER= -DCXX_COMPILER= -P plain_configure.cmake
+# A plain build, as a packager or a new user runs it, with CMake's default
+# generator (Make): without GoogleTest the tests are skipped with a word
+# unless they were asked for; a build that names no type is optimised, one
+# that names its type keeps it, a multi-config one gets none; where Doxygen
+# is installed the API reference is made.
+#   cmake -DSOURCE_DIR= -DWORK_DIR= -DC_COMPILER= -DCXX_COMPILER= -P plain_build.cmake
 unset(ENV{CMAKE_GENERATOR})
 file(REMOVE_RECURSE "${WORK_DIR}")
 
@@ -33,6 +34,14 @@ endif()
 expect_cached(auto CMAKE_BUILD_TYPE Release)
 if(NOT EXISTS "${WORK_DIR}/auto/Makefile" OR EXISTS "${WORK_DIR}/auto/tests")
   message(FATAL_ERROR "auto: not a Make build without the tests")
+endif()
+find_program(doxygen doxygen NO_CACHE)
+if(doxygen)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build "${WORK_DIR}/auto" --target tvx_api_docs
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0 OR NOT EXISTS "${WORK_DIR}/auto/docs/api/index.html")
+    message(FATAL_ERROR "Make did not build the API reference (${rc}):\n${out}${err}")
+  endif()
 endif()
 
 # Asked for, the tests need GoogleTest.
