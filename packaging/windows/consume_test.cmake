@@ -216,10 +216,8 @@ message(STATUS "400 load and free cycles (${ARCH}): ${err}")
 
 if(LINUX_TOOL)
   find_program(PYTHON3 python3 REQUIRED NO_CACHE)
-  set(exe_command "")
-  foreach(word IN LISTS wine ITEMS ${tree}/bin/tolvexstore.exe)
-    string(APPEND exe_command "'${word}' ")
-  endforeach()
+  include(ShellWords)
+  tvx_shell_words(exe_command ${wine} ${tree}/bin/tolvexstore.exe)
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env "TOLVEXSTORE_EXE=${exe_command}"
             "TOLVEXSTORE_LINUX_TOOL=${LINUX_TOOL}" PYTHONDONTWRITEBYTECODE=1
