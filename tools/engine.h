@@ -6,18 +6,29 @@
 #include <sqlite3.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "db/EngineDefences.h"
+
 namespace tvxtool {
 
+// Closes the connection; the clock of its statements lives as long as it.
 struct CloseDb {
+  std::unique_ptr<tvx::RunClock> clock;
   void operator()(sqlite3* db) const { sqlite3_close(db); }
 };
 using Db = std::unique_ptr<sqlite3, CloseDb>;
 
-// nullptr and the engine's message when the file cannot be opened.
+// A connection with the library's engine defences and its bound on each
+// statement's time, whoever prepares and steps the statement; nullptr and
+// the engine's message when the file cannot be opened.
 Db Open(const std::string& path, int flags, std::string* error);
+
+// The engine's message for the last failure on db, naming the time bound
+// when that ended the statement.
+std::string EngineMessage(sqlite3* db);
 
 // Column 0 of every row ("(null)" for NULL), or false with the engine's
 // message. Each of params is bound as text, in order.
@@ -27,6 +38,11 @@ bool Column(sqlite3* db, const std::string& sql, std::vector<std::string>* value
 // Every column of every row, as Column reads them.
 bool Rows(sqlite3* db, const std::string& sql, std::vector<std::vector<std::string>>* rows,
           std::string* error, const std::vector<std::string>& params = {});
+
+// The first row's columns, each one set only where the engine holds an
+// integer; none when there is no row. False with the engine's message.
+bool Integers(sqlite3* db, const std::string& sql, std::vector<std::optional<long long>>* values,
+              std::string* error);
 
 // Runs every statement of sql; false with the engine's message.
 bool Exec(sqlite3* db, const std::string& sql, std::string* error);

@@ -10,6 +10,7 @@
 
 #include "db/CSqlStatement.h"
 #include "db/Durability.h"
+#include "db/EngineDefences.h"
 #include "platform/platform.h"
 
 namespace tvx {
@@ -26,15 +27,6 @@ bool InDefaultJournalMode(sqlite3* db) {
   }
   sqlite3_finalize(st);
   return isDefault;
-}
-
-// Virtual-machine instructions between two looks at the clock: a few
-// microseconds of work, so the look costs nothing measurable.
-constexpr int kProgressInstructions = 10000;
-
-int StatementOverran(void* clock) {
-  const RunClock& c = *static_cast<const RunClock*>(clock);
-  return c.running && std::chrono::steady_clock::now() - c.started > StatementTimeBound() ? 1 : 0;
 }
 
 }  // namespace
@@ -64,16 +56,7 @@ bool CDbSQLite::Open(const char* path) {
   return open_;
 }
 
-void CDbSQLite::Defend() {
-  // The file may come from anywhere: no writes to the schema's own tables
-  // and no other ways to damage the file on purpose, functions with side
-  // effects kept out of the schema's views and triggers, each cell's size
-  // checked against its page as the page is read.
-  sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-  sqlite3_exec(db_, "PRAGMA cell_size_check = ON", nullptr, nullptr, nullptr);
-  sqlite3_progress_handler(db_, kProgressInstructions, StatementOverran, &clock_);
-}
+void CDbSQLite::Defend() { tvx::Defend(db_, &clock_); }
 
 void CDbSQLite::SetBusyTimeout(int milliseconds) {
   if (db_ == nullptr) return;  // only after a failed open, which gets no notice
