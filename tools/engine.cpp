@@ -40,11 +40,11 @@ Db Open(const std::string& path, int flags, std::string* error) {
 std::string EngineMessage(sqlite3* db) {
   std::string message = sqlite3_errmsg(db);
   if (sqlite3_errcode(db) == SQLITE_INTERRUPT) {
-    message += " (it ran past the bound of " +
-               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                                  tvx::StatementTimeBound())
-                                  .count()) +
-               " s on one statement)";
+    message +=
+        " (it ran past the bound of " +
+        std::to_string(
+            std::chrono::duration_cast<std::chrono::seconds>(tvx::StatementTimeBound()).count()) +
+        " s on one statement)";
   }
   return message;
 }
@@ -106,6 +106,15 @@ bool Column(sqlite3* db, const std::string& sql, std::vector<std::string>* value
   return ok;
 }
 
+bool Compiles(sqlite3* db, const std::string& sql, std::string* error) {
+  sqlite3_stmt* raw = nullptr;
+  const int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr);
+  const Statement statement(raw, sqlite3_finalize);
+  if (rc == SQLITE_OK) return true;
+  *error = sqlite3_errmsg(db);
+  return false;
+}
+
 bool Exec(sqlite3* db, const std::string& sql, std::string* error) {
   char* message = nullptr;
   if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return true;
@@ -115,9 +124,25 @@ bool Exec(sqlite3* db, const std::string& sql, std::string* error) {
   return false;
 }
 
-bool IntegrityCheck(sqlite3* db, std::vector<std::string>* problems, std::string* error) {
+Transaction::~Transaction() {
+  if (open_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+bool Transaction::Begin(std::string* error) { return open_ = Exec(db_, begin_, error); }
+
+bool Transaction::Commit(std::string* error) {
+  if (!Exec(db_, "COMMIT", error)) return false;
+  open_ = false;
+  return true;
+}
+
+bool IntegrityCheck(sqlite3* db, std::vector<std::string>* problems, std::string* error,
+                    bool quick) {
   problems->clear();
-  if (!Column(db, "PRAGMA integrity_check", problems, error)) return false;
+  if (!Column(db, quick ? "PRAGMA quick_check" : "PRAGMA integrity_check", problems, error)) {
+    problems->clear();
+    return false;
+  }
   if (problems->size() == 1 && problems->front() == "ok") problems->clear();
   return true;
 }

@@ -44,12 +44,35 @@ bool Rows(sqlite3* db, const std::string& sql, std::vector<std::vector<std::stri
 bool Integers(sqlite3* db, const std::string& sql, std::vector<std::optional<long long>>* values,
               std::string* error);
 
+// Whether the engine compiles the first statement of sql on db, without
+// running it; the engine's message when it does not.
+bool Compiles(sqlite3* db, const std::string& sql, std::string* error);
+
 // Runs every statement of sql; false with the engine's message.
 bool Exec(sqlite3* db, const std::string& sql, std::string* error);
 
-// PRAGMA integrity_check: false with the engine's message when it could not
-// run; otherwise the lines it found, none when the file is sound.
-bool IntegrityCheck(sqlite3* db, std::vector<std::string>* problems, std::string* error);
+// Rolls back whatever it began unless it committed.
+class Transaction {
+ public:
+  Transaction(sqlite3* db, const char* begin) : db_(db), begin_(begin) {}
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  bool Begin(std::string* error);
+  bool Commit(std::string* error);
+  bool open() const { return open_; }
+
+ private:
+  sqlite3* db_;
+  const char* begin_;
+  bool open_ = false;
+};
+
+// PRAGMA integrity_check, or quick_check when quick: false with the engine's
+// message when it could not run; otherwise the lines it found, none when the
+// file is sound.
+bool IntegrityCheck(sqlite3* db, std::vector<std::string>* problems, std::string* error,
+                    bool quick = false);
 
 // The first lines of what the check found, each on a line of its own and
 // indented, for an error message; how many more there are after them.

@@ -108,6 +108,14 @@ void PrepareProcess() {
   ::SetEnvironmentVariableW(L"TOLVEXSTORE_NOTICES", L"stderr");
 }
 
+std::string Architecture() {
+#if defined(_WIN64)
+  return "x86_64 (Windows)";
+#else
+  return "x86 (Windows)";
+#endif
+}
+
 std::vector<std::string> Arguments(int, char**) {
   int count = 0;
   LPWSTR* words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
