@@ -14,8 +14,11 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr char kForEver[] =
-    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
+// Seconds of work without the bound, so that a connection without it fails
+// the test instead of holding it.
+constexpr char kLong[] =
+    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 10000000) "
+    "SELECT count(*) FROM c";
 // Some hundred thousand instructions: a few milliseconds.
 constexpr char kBrief[] =
     "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 20000) "
@@ -45,9 +48,9 @@ TEST_F(ToolEngine, OpensWithTheLibrarysDefences) {
 TEST_F(ToolEngine, EndsAStatementThatRunsPastTheBound) {
   tvx::SetStatementTimeBound(milliseconds(50));
   std::vector<std::string> rows;
-  EXPECT_FALSE(Column(db_.get(), kForEver, &rows, &error_));
+  EXPECT_FALSE(Column(db_.get(), kLong, &rows, &error_));
   EXPECT_EQ(error_, "interrupted (it ran past the bound of 0 s on one statement)");
-  EXPECT_FALSE(Exec(db_.get(), std::string("CREATE TABLE t AS ") + kForEver, &error_));
+  EXPECT_FALSE(Exec(db_.get(), std::string("CREATE TABLE t AS ") + kLong, &error_));
   EXPECT_NE(error_.find("interrupted"), std::string::npos) << error_;
 }
 
