@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "db/EngineDefences.h"
+#include "db/Defences.h"
 
 namespace tvxtool {
 

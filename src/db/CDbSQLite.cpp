@@ -9,8 +9,8 @@
 #include <string>
 
 #include "db/CSqlStatement.h"
+#include "db/Defences.h"
 #include "db/Durability.h"
-#include "db/EngineDefences.h"
 #include "platform/platform.h"
 
 namespace tvx {
@@ -52,11 +52,9 @@ bool CDbSQLite::Open(const char* path) {
   open_ = sqlite3_open_v2(name.c_str(), &db_,
                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                           nullptr) == SQLITE_OK;
-  if (open_) Defend();
+  if (open_) Defend(db_, &clock_);
   return open_;
 }
-
-void CDbSQLite::Defend() { tvx::Defend(db_, &clock_); }
 
 void CDbSQLite::SetBusyTimeout(int milliseconds) {
   if (db_ == nullptr) return;  // only after a failed open, which gets no notice

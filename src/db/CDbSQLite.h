@@ -19,6 +19,8 @@ class CDbSQLite {
   CDbSQLite& operator=(const CDbSQLite&) = delete;
 
   // A path that names no file creates an empty database (engine behaviour).
+  // An opened connection has the engine's defences of db/Defences.h, its
+  // statements bounded in time.
   // After a failed open the engine may still have handed out a handle; it is
   // kept so that LastErrorText can read it, and closed by the destructor.
   bool Open(const char* path);
@@ -46,9 +48,6 @@ class CDbSQLite {
   int InsertedId() const;
 
  private:
-  // The engine's defences for a file of unknown origin, and the bound on
-  // each statement's time; silent, and they read nothing from the file.
-  void Defend();
   bool MakeDurable();
 
   sqlite3* db_ = nullptr;

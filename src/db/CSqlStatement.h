@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "db/EngineDefences.h"
+#include "db/Defences.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

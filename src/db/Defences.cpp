@@ -1,4 +1,4 @@
-#include "db/EngineDefences.h"
+#include "db/Defences.h"
 
 #include <sqlite3.h>
 
@@ -35,7 +35,9 @@ void Defend(sqlite3* db, RunClock* clock) {
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_exec(db, "PRAGMA cell_size_check = ON", nullptr, nullptr, nullptr);
-  sqlite3_progress_handler(db, kProgressInstructions, StatementOverran, clock);
+  if (clock != nullptr) {
+    sqlite3_progress_handler(db, kProgressInstructions, StatementOverran, clock);
+  }
 }
 
 }  // namespace tvx

@@ -27,10 +27,11 @@ struct RunClock {
 void SetStatementTimeBound(std::chrono::milliseconds bound);
 std::chrono::milliseconds StatementTimeBound();
 
-// Turns the defences on for an open connection, and ends any statement on
-// it whose clock has run past the bound. Silent, and reads nothing from the
-// file. The clock must outlive the connection; whoever steps a statement
-// starts it.
+// Turns the defences on for an open connection. Silent, and reads nothing
+// from the file, so it comes before the first statement. Where a clock is
+// given, a statement fails once the clock has been running for
+// StatementTimeBound(); the clock must outlive the connection, and whoever
+// steps a statement starts it (CSqlStatement at its first step).
 void Defend(sqlite3* db, RunClock* clock);
 
 }  // namespace tvx
