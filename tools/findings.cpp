@@ -192,49 +192,66 @@ std::vector<std::string> OrdinaryColumns(sqlite3* db, const std::string& table) 
   return columns;
 }
 
-// The result text joins fields with 30 and rows with 29 after a header that
-// ends in 28, and escapes none of them: a stored value that holds one splits
-// the rows an export hands out. Only tables are read: a view could run for
-// ever.
-void ReportSeparators(sqlite3* db, const Reference& reference, std::vector<std::string>* findings) {
-  for (const std::string& table : reference.tables) {
-    if (KindOf(db, table) != "table") continue;
+// Stored values that hold a separator of result text (bytes 28, 29, 30):
+// the library does not escape them, so a listing that returns such a value
+// splits its row and says more rows than it declares. Only tables are read:
+// a view could run for ever.
+void ReportSeparators(sqlite3* db, std::vector<std::string>* findings) {
+  Table tables;
+  std::string error;
+  if (!Rows(db,
+            "SELECT name, wr FROM pragma_table_list WHERE schema = 'main' AND type = 'table' "
+            "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name",
+            &tables, &error)) {
+    return;  // said by ReportRowIds
+  }
+  constexpr int kShownIds = 5;
+  for (const auto& t : tables) {
+    const std::string& table = t[0];
     std::vector<std::string> columns;
-    std::string error;
-    Column(db, "SELECT name FROM pragma_table_xinfo(?1) WHERE hidden != 1", &columns, &error,
-           {table});
+    Column(db, "SELECT name FROM pragma_table_info(?1)", &columns, &error, {table});
     if (columns.empty()) continue;
+    std::vector<std::string> holds;  // a test a column
     std::string sql = "SELECT ";
-    for (std::size_t k = 0; k < columns.size(); ++k) {
-      const std::string c = QuotedName(columns[k]);
-      sql.append(k == 0 ? "sum(" : ", sum(");
+    for (const std::string& c : columns) {
+      const std::string text = "CAST(" + QuotedName(c) + " AS TEXT)";
+      std::string test = "(";
       const char* joiner = "";
-      for (const char* separator : {"28", "29", "30"}) {
-        sql.append(joiner).append("instr(").append(c).append(", char(").append(separator);
-        sql.append(")) > 0");
+      for (const char* byte : {"28", "29", "30"}) {
+        test.append(joiner).append("instr(").append(text).append(", char(").append(byte);
+        test.append(")) > 0");
         joiner = " OR ";
       }
+      test.append(")");
+      sql.append(holds.empty() ? "" : ", ").append("count(*) FILTER (WHERE ").append(test);
       sql.append(")");
+      holds.push_back(test);
     }
     sql.append(" FROM ").append(QuotedName(table));
     std::vector<std::optional<long long>> counts;
-    if (!Integers(db, sql, &counts, &error)) {
+    if (!Integers(db, sql, &counts, &error) || counts.size() != columns.size()) {
       std::string line = table;
-      line.append(": values cannot be read for separator bytes: ").append(error);
+      line.append(": values cannot be read: ").append(error);
       findings->push_back(line);
       continue;
     }
-    std::vector<std::string> holding;
-    for (std::size_t k = 0; k < counts.size() && k < columns.size(); ++k) {
+    const std::string id = t[1] == "1" ? std::string() : RowIdName(db, table);
+    for (std::size_t k = 0; k < columns.size(); ++k) {
       if (!counts[k] || *counts[k] == 0) continue;
-      holding.push_back(columns[k] + " (" + std::to_string(*counts[k]) +
-                        (*counts[k] == 1 ? " row)" : " rows)"));
-    }
-    if (!holding.empty()) {
-      findings->push_back(table +
-                          ": values that hold the result text's separator bytes (28, 29 or 30), "
-                          "which split the rows an export hands out: " +
-                          Join(holding));
+      std::string line = table + "." + columns[k] + ": " + std::to_string(*counts[k]);
+      line.append(*counts[k] == 1 ? " value" : " values")
+          .append(
+              " holding a separator of result text (byte 28, 29 or 30), which splits the "
+              "rows of a listing");
+      std::vector<std::string> ids;
+      if (!id.empty() &&
+          Column(db,
+                 "SELECT " + id + " FROM " + QuotedName(table) + " WHERE " + holds[k] +
+                     " ORDER BY " + id + " LIMIT " + std::to_string(kShownIds),
+                 &ids, &error)) {
+        line.append(" (row ids ").append(Join(ids)).append(*counts[k] > kShownIds ? ", ...)" : ")");
+      }
+      findings->push_back(line);
     }
   }
 }
@@ -259,7 +276,7 @@ std::vector<std::string> Findings(sqlite3* db, const Reference& reference) {
   ReportTriggers(db, &findings);
   ReportTables(db, reference, &findings);
   ReportRowIds(db, &findings);
-  ReportSeparators(db, reference, &findings);
+  ReportSeparators(db, &findings);
   return findings;
 }
 

@@ -25,7 +25,7 @@ Reference LoadReference();
 // Triggers and the tables each writes, views in place of tables, tables
 // whose columns are missing, extra or in another order, WITHOUT ROWID
 // tables, row ids that no int holds or below 1, and stored values that hold
-// the result text's separator bytes. Each a line; none for a file like the
+// a separator of result text. Each a line; none for a file like the
 // reference.
 std::vector<std::string> Findings(sqlite3* db, const Reference& reference);
 

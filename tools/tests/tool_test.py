@@ -324,14 +324,21 @@ class InitAndVerify(ToolCase):
                      "VALUES (?, ?, ?, ?)",
                  [("alice", "h1", "a\x1cb", "/x"), ("alice", "h2", "c\x1dd", "/y\x1e"),
                   ("alice", "h3", "plain", "/z")], many=True)
-        self.sql(db, "INSERT INTO AppProperties (Name, Value) VALUES ('k', ?)", (b"\x1e",))
+        # A blob, in a table of the file's own whose column hides the row ids.
+        self.sql(db, "CREATE TABLE Notes (rowid TEXT, Body)")
+        self.sql(db, "INSERT INTO Notes (oid, rowid, Body) VALUES (?, 'x', ?)",
+                 [(k, b"\x1e" if k % 2 else b"plain") for k in range(1, 15)], many=True)
         out = self.run_tool("verify", db).stdout
-        self.assertIn("Items: values that hold the result text's separator bytes (28, 29 or 30), "
-                      "which split the rows an export hands out: LocalPath (1 row), "
-                      "DisplayName (2 rows)", out)
-        self.assertIn("AppProperties: values that hold the result text's separator bytes "
-                      "(28, 29 or 30), which split the rows an export hands out: Value (1 row)",
-                      out)
+        for line in [
+            "Items.LocalPath: 1 value holding a separator of result text (byte 28, 29 or 30), "
+            "which splits the rows of a listing (row ids 2)\n",
+            "Items.DisplayName: 2 values holding a separator of result text (byte 28, 29 or "
+            "30), which splits the rows of a listing (row ids 1, 2)\n",
+            "Notes.Body: 7 values holding a separator of result text (byte 28, 29 or 30), which "
+            "splits the rows of a listing (row ids 1, 3, 5, 7, 9, ...)\n",
+        ]:
+            self.assertIn(line, out)
+        self.assertNotIn("Items.FileHash", out)
         self.assertTrue(out.endswith("no problems found\n"))
 
     def test_verify_reports_a_schema_the_engine_cannot_use_as_damage(self):
