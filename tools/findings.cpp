@@ -129,7 +129,9 @@ std::string RowIdName(sqlite3* db, const std::string& table) {
   return "";
 }
 
-void ReportRowIds(sqlite3* db, std::vector<std::string>* findings) {
+// The file's own tables: name, and "1" for WITHOUT ROWID. A failure is
+// said once, as a finding.
+Table OwnTables(sqlite3* db, std::vector<std::string>* findings) {
   Table tables;
   std::string error;
   if (!Rows(db,
@@ -137,8 +139,12 @@ void ReportRowIds(sqlite3* db, std::vector<std::string>* findings) {
             "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name",
             &tables, &error)) {
     findings->push_back("the file's tables cannot be listed: " + error);
-    return;
   }
+  return tables;
+}
+
+void ReportRowIds(sqlite3* db, const Table& tables, std::vector<std::string>* findings) {
+  std::string error;
   for (const auto& t : tables) {
     const std::string& table = t[0];
     if (t[1] == "1") {
@@ -196,15 +202,8 @@ std::vector<std::string> OrdinaryColumns(sqlite3* db, const std::string& table) 
 // the library does not escape them, so a listing that returns such a value
 // splits its row and says more rows than it declares. Only tables are read:
 // a view could run for ever.
-void ReportSeparators(sqlite3* db, std::vector<std::string>* findings) {
-  Table tables;
+void ReportSeparators(sqlite3* db, const Table& tables, std::vector<std::string>* findings) {
   std::string error;
-  if (!Rows(db,
-            "SELECT name, wr FROM pragma_table_list WHERE schema = 'main' AND type = 'table' "
-            "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name",
-            &tables, &error)) {
-    return;  // said by ReportRowIds
-  }
   constexpr int kShownIds = 5;
   for (const auto& t : tables) {
     const std::string& table = t[0];
@@ -243,12 +242,12 @@ void ReportSeparators(sqlite3* db, std::vector<std::string>* findings) {
           .append(
               " holding a separator of result text (byte 28, 29 or 30), which splits the "
               "rows of a listing");
+      std::string first = "SELECT ";
+      first.append(id).append(" FROM ").append(QuotedName(table)).append(" WHERE ");
+      first.append(holds[k]).append(" ORDER BY ").append(id).append(" LIMIT ");
+      first.append(std::to_string(kShownIds));
       std::vector<std::string> ids;
-      if (!id.empty() &&
-          Column(db,
-                 "SELECT " + id + " FROM " + QuotedName(table) + " WHERE " + holds[k] +
-                     " ORDER BY " + id + " LIMIT " + std::to_string(kShownIds),
-                 &ids, &error)) {
+      if (!id.empty() && Column(db, first, &ids, &error)) {
         line.append(" (row ids ").append(Join(ids)).append(*counts[k] > kShownIds ? ", ...)" : ")");
       }
       findings->push_back(line);
@@ -275,8 +274,9 @@ std::vector<std::string> Findings(sqlite3* db, const Reference& reference) {
   std::vector<std::string> findings;
   ReportTriggers(db, &findings);
   ReportTables(db, reference, &findings);
-  ReportRowIds(db, &findings);
-  ReportSeparators(db, &findings);
+  const Table tables = OwnTables(db, &findings);
+  ReportRowIds(db, tables, &findings);
+  ReportSeparators(db, tables, &findings);
   return findings;
 }
 
