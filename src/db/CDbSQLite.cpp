@@ -45,13 +45,14 @@ CDbSQLite::~CDbSQLite() {
   }
 }
 
-bool CDbSQLite::Open(const char* path) {
+bool CDbSQLite::Open(const char* path, int holdTimeoutMs, platform::Access access) {
   // sqlite3_open's flags without the connection's own mutex: a connection
   // never leaves the call, so never the thread, that made it.
   const std::string name = platform::EnginePath(path);
+  const char* vfs = holdTimeoutMs > 0 ? platform::HoldWaitingVfs(holdTimeoutMs, access) : nullptr;
   open_ = sqlite3_open_v2(name.c_str(), &db_,
                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                          nullptr) == SQLITE_OK;
+                          vfs) == SQLITE_OK;
   if (open_) Defend(db_, &clock_);
   return open_;
 }
@@ -59,7 +60,8 @@ bool CDbSQLite::Open(const char* path) {
 void CDbSQLite::SetBusyTimeout(int milliseconds) {
   if (db_ == nullptr) return;  // only after a failed open, which gets no notice
   if (sqlite3_busy_timeout(db_, milliseconds) != SQLITE_OK) {
-    platform::ShowLibraryNotice("Cannot Set Busy Timeout on DB!!!");
+    platform::ShowLibraryNotice(platform::NoticeKind::kBusyTimeout,
+                                "Cannot Set Busy Timeout on DB!!!");
   }
 }
 

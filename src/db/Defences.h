@@ -32,6 +32,10 @@ std::chrono::milliseconds StatementTimeBound();
 // given, a statement fails once the clock has been running for
 // StatementTimeBound(); the clock must outlive the connection, and whoever
 // steps a statement starts it (CSqlStatement at its first step).
+//
+// A file's schema keeps every function and virtual table of the engine,
+// except those that the engine never lets a schema use: docs/reliability.md
+// lists them and why.
 void Defend(sqlite3* db, RunClock* clock);
 
 }  // namespace tvx
