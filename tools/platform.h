@@ -28,6 +28,10 @@ namespace platform {
 // standard error as on POSIX systems, never to a message box.
 void PrepareProcess();
 
+// The processor this build of the tool runs on, and the system: "x86_64
+// (Linux)".
+std::string Architecture();
+
 // The command line as UTF-8 words, the program's name first. On Windows it
 // comes from the UTF-16 command line, not from argv.
 std::vector<std::string> Arguments(int argc, char** argv);

@@ -114,6 +114,14 @@ void PrepareProcess() {
   SetNoticeHandler(&NoticeLine, nullptr);
 }
 
+std::string Architecture() {
+#if defined(_WIN64)
+  return "x86_64 (Windows)";
+#else
+  return "x86 (Windows)";
+#endif
+}
+
 std::vector<std::string> Arguments(int, char**) {
   int count = 0;
   LPWSTR* words = ::CommandLineToArgvW(::GetCommandLineW(), &count);

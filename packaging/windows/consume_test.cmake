@@ -218,15 +218,19 @@ if(LINUX_TOOL)
   find_program(PYTHON3 python3 REQUIRED NO_CACHE)
   include(ShellWords)
   tvx_shell_words(exe_command ${wine} ${tree}/bin/tolvexstore.exe)
+  # Wine's command alone, for the exe copied out of the tree with its DLL.
+  tvx_shell_words(wine_words ${wine})
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env "TOLVEXSTORE_EXE=${exe_command}"
             "TOLVEXSTORE_LINUX_TOOL=${LINUX_TOOL}" PYTHONDONTWRITEBYTECODE=1
+            "TOLVEXSTORE_EXE_FILE=${tree}/bin/tolvexstore.exe" "TOLVEXSTORE_WINE=${wine_words}"
             ${PYTHON3} -m unittest windows_roundtrip
     WORKING_DIRECTORY ${SOURCE_DIR}/tools/tests
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "tolvexstore.exe of the tree failed its round trip (${rc})\n${out}${err}")
   endif()
-  message(STATUS "tolvexstore.exe (${ARCH}): init, verify, upgrade, backup, share and call "
-                 "in a Cyrillic folder, read back by ${LINUX_TOOL}")
+  message(STATUS "tolvexstore.exe (${ARCH}): --version, init (also copied out alone with "
+                 "the DLL), verify, upgrade, backup, share and call in a Cyrillic folder, read "
+                 "back by ${LINUX_TOOL}")
 endif()
