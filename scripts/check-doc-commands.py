@@ -33,17 +33,19 @@ and the clauses that say how the block runs:
 
 The blocks run in the order of README.md, then docs/ by name. The clone is of
 HEAD with the working tree's changes, at build/doc-commands/my proj (HOME is
-a folder beside it), and is deleted after a passing run unless --keep.
+build/doc-commands/my home), and is deleted after a passing run unless --keep.
 --static only checks the markers, the CI commands and the files named.
 A needed build that is missing fails, or with --skip-missing is reported.
 """
 import argparse
+import json
 import os
 import re
 import shlex
 import shutil
 import subprocess
 import sys
+import time
 from dataclasses import dataclass, field
 from typing import Dict, List, Optional, Set, Tuple
 
@@ -59,7 +61,7 @@ class Block:
     page: str
     line: int  # of the block's first line, from 1
     text: str
-    fenced: str  # the info string of a fenced block, None for an indented one
+    fenced: Optional[str]  # the info string of a fenced block, None for an indented one
     marker: Optional[str]
     commands: List[str] = field(default_factory=list)
     kinds: Dict[int, Tuple[str, str]] = field(default_factory=dict)  # command -> kind, text
@@ -203,11 +205,9 @@ def words(command: str) -> List[List[str]]:
     return [p for p in parts if p]
 
 
-def ci_commands() -> List[List[str]]:
-    """What .ci/run runs: its lines, its functions' lines, and those again
+def ci_commands(text: str) -> List[List[str]]:
+    """What a CI script runs: its lines, its functions' lines, and those again
     with "$1" as each literal call of the function gives it."""
-    with open(os.path.join(ROOT, ".ci", "run"), encoding="utf-8") as f:
-        text = f.read()
     commands = shell_commands(text)
     functions: Dict[str, List[str]] = {}
     for command in commands:
@@ -215,18 +215,21 @@ def ci_commands() -> List[List[str]]:
         if body:
             functions[body.group(1)] = shell_commands(body.group(2))
     found: List[List[str]] = []
-    for command in commands + [c for body in functions.values() for c in body]:
-        found += words(command)
-    for command in list(found):
-        if command[0] in functions and len(command) == 2:
-            for inner in functions[command[0]]:
-                found += words(inner.replace('"$1"', command[1]).replace("$1", command[1]))
+    for line in commands + [c for body in functions.values() for c in body]:
+        found += words(line)
+    for call in list(found):
+        if call[0] in functions and len(call) == 2:
+            for inner in functions[call[0]]:
+                found += words(inner.replace('"$1"', call[1]).replace("$1", call[1]))
     return found
 
 
 def check_static(blocks: List[Block]) -> List[str]:
     problems: List[str] = []
-    ci = ci_commands()
+    with open(os.path.join(ROOT, ".ci", "run"), encoding="utf-8") as f:
+        ci = ci_commands(f.read())
+    with open(os.path.join(ROOT, "CMakePresets.json"), encoding="utf-8") as f:
+        presets = {p["name"] for p in json.load(f)["configurePresets"]}
     for block in blocks:
         problems += read_marker(block)
         for n, (kind, text) in sorted(block.kinds.items()):
@@ -237,8 +240,9 @@ def check_static(blocks: List[Block]) -> List[str]:
             elif kind == "elsewhere" and not os.path.exists(os.path.join(ROOT, text)):
                 problems.append(f"{block.where()}: {text} does not exist")
         for preset in block.options.get("needs", "").split():
-            if not re.fullmatch(r"[A-Za-z0-9_-]+", preset):
-                problems.append(f"{block.where()}: needs {preset!r}, not a preset's name")
+            if preset not in presets:
+                problems.append(f"{block.where()}: needs {preset!r}, which CMakePresets.json "
+                                "does not configure")
     return problems
 
 
@@ -246,7 +250,7 @@ def make_clone(work: str) -> str:
     """HEAD of this checkout with the working tree's changes to tracked files."""
     clone = os.path.join(work, "my proj")
     shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(os.path.join(work, "home"))
+    os.makedirs(os.path.join(work, "my home"))
     subprocess.run(["git", "clone", "--quiet", "--no-local", ROOT, clone], check=True)
     head = subprocess.run(["git", "-C", ROOT, "rev-parse", "HEAD"], check=True,
                           stdout=subprocess.PIPE, universal_newlines=True).stdout.strip()
@@ -287,6 +291,8 @@ def run_block(block: Block, clone: str, env: Dict[str, str], kinds: Set[str],
     chosen = [(n, block.commands[n - 1], kind, text)
               for n, (kind, text) in sorted(block.kinds.items()) if kind in kinds]
     setup = block.options.get("setup", "")
+    unchanged = block.options.get("unchanged")
+    before = status_of(clone, unchanged) if unchanged else ""
     output = ""
     for preset in block.options.get("needs", "").split():
         target = os.path.join(clone, "build", preset)
@@ -304,7 +310,9 @@ def run_block(block: Block, clone: str, env: Dict[str, str], kinds: Set[str],
                 script = f"set -o pipefail\n{setup}\n{command}"
             out.write(f"$ {command}\n")
             out.flush()
-            done = subprocess.run(["bash", "-e", "-c", script], cwd=clone, env=env, input=stdin,
+            # Nothing waits for a key: the input is the block's text or nothing.
+            done = subprocess.run(["bash", "-e", "-c", script], cwd=clone, env=env,
+                                  input=stdin if stdin is not None else "",
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                   universal_newlines=True, errors="replace")
             out.write(done.stdout)
@@ -316,13 +324,18 @@ def run_block(block: Block, clone: str, env: Dict[str, str], kinds: Set[str],
     expect = block.options.get("expect")
     if expect and expect not in output:
         return f"the output lacks {expect!r}"
-    unchanged = block.options.get("unchanged")
-    if unchanged:
-        status = subprocess.run(["git", "-C", clone, "status", "--porcelain", "--", unchanged],
-                                stdout=subprocess.PIPE, universal_newlines=True).stdout
-        if status:
-            return f"the run changed {unchanged}:\n{status}"
+    if unchanged and status_of(clone, unchanged) != before:
+        return f"the run changed {unchanged}:\n{status_of(clone, unchanged)}"
     return None
+
+
+def status_of(clone: str, path: str) -> str:
+    """What git sees changed under path, with the bytes of each changed file."""
+    return subprocess.run(["git", "-C", clone, "diff", "--binary", "HEAD", "--", path],
+                          stdout=subprocess.PIPE, errors="replace",
+                          universal_newlines=True).stdout + subprocess.run(
+        ["git", "-C", clone, "status", "--porcelain", "--", path],
+        stdout=subprocess.PIPE, universal_newlines=True).stdout
 
 
 def main() -> int:
@@ -365,7 +378,7 @@ def main() -> int:
     kinds = {"run", "run with", "list"} | ({"long"} if args.long else set())
     work = os.path.join(ROOT, "build", "doc-commands")
     clone = make_clone(work)
-    env = dict(os.environ, HOME=os.path.join(work, "home"))
+    env = dict(os.environ, HOME=os.path.join(work, "my home"))
     failed = passed = skipped = 0
     for number, block in enumerate(blocks):
         if not any(kind in kinds for kind, _ in block.kinds.values()):
@@ -382,7 +395,9 @@ def main() -> int:
             failed += 1
             continue
         log = os.path.join(work, f"block-{number}.log")
+        started = time.monotonic()
         wrong = run_block(block, clone, env, kinds, log)
+        seconds = time.monotonic() - started
         if wrong:
             with open(log, encoding="utf-8", errors="replace") as f:
                 tail = f.read().splitlines()[-40:]
@@ -390,7 +405,7 @@ def main() -> int:
                   file=sys.stderr)
             failed += 1
         else:
-            print(f"doc-check: {block.where()}: ran as printed")
+            print(f"doc-check: {block.where()}: ran as printed ({seconds:.0f} s)")
             passed += 1
     if failed == 0 and not args.keep:
         shutil.rmtree(work, ignore_errors=True)
