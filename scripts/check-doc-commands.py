@@ -4,11 +4,12 @@ clone at a path with a space; says how every other block of them is checked.
 
     scripts/check-doc-commands.py [--static] [--long] [--skip-missing] [--keep]
 
-Every code block of those pages has a marker as the last line before it:
+Every code block of those pages has a marker as the last line but blank ones
+before it:
 
     <!-- doc-check: CLAUSE; CLAUSE ... -->
 
-A clause is KIND [COMMANDS][: TEXT]. COMMANDS (`1-2,5`) number the block's
+A clause is KIND [COMMANDS][: TEXT], TEXT without a `;`. COMMANDS (`1-2,5`) number the block's
 commands (as bash reads them, comment lines left out); a clause without
 them takes every command that no other clause names. The kinds:
 
@@ -29,7 +30,7 @@ and the clauses that say how the block runs:
     setup: SHELL        runs first, in the shell of each command
     needs: PRESET...    build/PRESET of this checkout, linked into the clone
     expect: TEXT        the output holds TEXT
-    unchanged: PATH     the run leaves PATH as committed
+    unchanged: PATH     the run leaves PATH as it found it
 
 The blocks run in the order of README.md, then docs/ by name. The clone is of
 HEAD with the working tree's changes, at build/doc-commands/my proj (HOME is
@@ -53,7 +54,6 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MARKER = re.compile(r"^\s*<!-- doc-check: (.*) -->\s*$")
 KINDS = {"run", "run with", "list", "ci", "long", "elsewhere", "not run", "code"}
 QUALIFIERS = {"setup", "needs", "expect", "unchanged"}
-RUN_KINDS = {"run", "run with", "list", "long"}
 
 
 @dataclass
