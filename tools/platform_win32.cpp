@@ -9,6 +9,7 @@
 #include <streambuf>
 
 #include "platform.h"
+#include "tolvexstore.h"
 
 namespace tvxtool::platform {
 
@@ -97,15 +98,19 @@ void PrepareStream(std::FILE* file, DWORD which, std::ostream& stream) {
   }
 }
 
+// A run without a desktop (an installer, a script) must not wait on a
+// message box that nobody sees: each notice is a line on standard error
+// (caption, ": ", text), as the library writes it on POSIX systems.
+void TOLVEXSTORE_CALLBACK NoticeLine(int, const char* title, const char* text, void*) {
+  std::cerr << title << ": " << text << '\n';
+}
+
 }  // namespace
 
 void PrepareProcess() {
   PrepareStream(stdout, STD_OUTPUT_HANDLE, std::cout);
   PrepareStream(stderr, STD_ERROR_HANDLE, std::cerr);
-  // A run without a desktop (an installer, a script) must not wait on a
-  // message box that nobody sees: the library writes its notices to
-  // standard error instead, as it does on POSIX systems.
-  ::SetEnvironmentVariableW(L"TOLVEXSTORE_NOTICES", L"stderr");
+  SetNoticeHandler(&NoticeLine, nullptr);
 }
 
 std::vector<std::string> Arguments(int, char**) {

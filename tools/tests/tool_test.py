@@ -40,9 +40,14 @@ def shown(path):
     return "Z:" + path.replace("/", "\\") if WINDOWS else path
 
 
+# Exports that take a host's function: no command line can call them.
+NOT_CALLABLE = {"SetNoticeHandler"}
+
+
 def export_names():
     with open(EXPORTS) as f:
-        return [line.strip() for line in f if line.strip() and not line.startswith("#")]
+        return [line.strip() for line in f if line.strip() and not line.startswith("#")
+                and line.strip() not in NOT_CALLABLE]
 
 
 class ToolCase(unittest.TestCase):
