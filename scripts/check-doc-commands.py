@@ -14,7 +14,7 @@ commands (as bash reads them, comment lines left out); a clause without
 them takes every command that no other clause names. The kinds:
 
     run                 bash runs each in the clone's top folder, and each
-                        must exit 0
+                        must exit 0 (and a run of tests must run one)
     run with: PROGRAM   the block is PROGRAM's standard input (a program's text)
     list                a run of tests: ctest with -N, a GoogleTest program
                         with --gtest_list_tests; each must select a test
@@ -321,6 +321,9 @@ def run_block(block: Block, clone: str, env: Dict[str, str], kinds: Set[str],
                 return f"command {n} exited {done.returncode}: {command}"
             if kind == "list" and not selected(command, done.stdout):
                 return f"command {n} selects no test: {command}"
+            # A run of tests that ran none passes, and proves nothing.
+            if re.search(r"No tests were found!!!|^\[==========\] Running 0 tests", done.stdout, re.M):
+                return f"command {n} ran no test: {command}"
     expect = block.options.get("expect")
     if expect and expect not in output:
         return f"the output lacks {expect!r}"
