@@ -24,7 +24,9 @@ TEST_F(SizeQueryTest, FlagOneAfterAnAnswerThatFitted) {
 
 std::function<void()> g_inside;
 
-void RunInside(tvx::platform::NoticeStyle, const std::string&, const std::string&) {
+// The host's own handler: what a message box's modal loop would let a host
+// run, this one runs itself.
+void TOLVEXSTORE_CALLBACK RunInside(int, const char*, const char*, void*) {
   std::function<void()> inside = std::move(g_inside);
   g_inside = nullptr;
   if (inside) inside();
@@ -35,15 +37,17 @@ void RunInside(tvx::platform::NoticeStyle, const std::string&, const std::string
 // one in its place.
 void RaiseNotice(const char*, tvx::Plan) {
   tvx::SetPrepareObserver(nullptr);
-  tvx::platform::ShowNotice(tvx::platform::NoticeStyle::kStatement, "", "");
+  tvx::platform::ShowNotice(tvx::platform::NoticeKind::kStatement, "", "");
 }
 
 TEST_F(SizeQueryTest, PairFromANoticeInsideAFlagOneCall) {
-  const HandledNotices handler(&RunInside);
+  const PlatformNotices unrecorded;  // the tests' sink would come before the handler
+  SetNoticeHandler(&RunInside, nullptr);
   PairInsideAFlagOneCall(kLinked, db_, [](std::function<void()> inside) {
     g_inside = std::move(inside);
     tvx::SetPrepareObserver(&RaiseNotice);
   });
+  SetNoticeHandler(nullptr, nullptr);
   tvx::SetPrepareObserver(nullptr);
   g_inside = nullptr;
 }

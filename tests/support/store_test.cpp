@@ -68,11 +68,6 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new SinkEnvironmen
 PlatformNotices::PlatformNotices() { tvx::platform::SetNoticeSink(nullptr); }
 PlatformNotices::~PlatformNotices() { tvx::platform::SetNoticeSink(&RecordNotice); }
 
-HandledNotices::HandledNotices(tvx::platform::NoticeSink handler) {
-  tvx::platform::SetNoticeSink(handler);
-}
-HandledNotices::~HandledNotices() { tvx::platform::SetNoticeSink(&RecordNotice); }
-
 std::ostream& operator<<(std::ostream& os, const Notice& n) {
   return os << (n.style == tvx::platform::NoticeStyle::kLibrary ? "library" : "statement")
             << " notice [" << n.caption << "] [" << n.text << "]";

@@ -87,16 +87,6 @@ class PlatformNotices {
   PlatformNotices& operator=(const PlatformNotices&) = delete;
 };
 
-// While alive, notices reach handler instead of the recording sink: the
-// host's own code, run while a notice is up.
-class HandledNotices {
- public:
-  explicit HandledNotices(tvx::platform::NoticeSink handler);
-  ~HandledNotices();
-  HandledNotices(const HandledNotices&) = delete;
-  HandledNotices& operator=(const HandledNotices&) = delete;
-};
-
 using Rows = std::vector<std::vector<std::string>>;
 
 // Runs SQL on a file directly through the engine; fails the test on error.
