@@ -218,7 +218,7 @@ def ci_commands(text: str) -> List[List[str]]:
     for line in commands + [c for body in functions.values() for c in body]:
         found += words(line)
     for call in list(found):
-        if call[0] in functions and len(call) == 2:
+        if call[0] in functions and len(call) >= 2:
             for inner in functions[call[0]]:
                 found += words(inner.replace('"$1"', call[1]).replace("$1", call[1]))
     return found
