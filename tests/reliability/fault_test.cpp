@@ -15,6 +15,7 @@
 #include <map>
 #include <tuple>
 
+#include "db/CDbSQLite.h"
 #include "reliability/fault_vfs.h"
 #include "reliability/reliability_test.h"
 #include "support/store_test.h"
@@ -194,6 +195,38 @@ TEST_F(FaultVfsTest, PassingFaultInDuplicateCheckStoresNoSecondItem) {
     faults::Disarm();
     EXPECT_EQ(tvx_test::Select(db, "SELECT COUNT(*) FROM Items"), (Rows{{"1"}}))
         << faults::OpName(op);
+  }
+}
+
+// An insert runs under a savepoint of its own, so that a row it must refuse
+// can be undone. Outside a transaction that savepoint is the transaction the
+// insert would have had: not one file operation more, syncs included.
+TEST_F(FaultVfsTest, AnInsertUnderItsSavepointCostsNoFileOperationMore) {
+  faults::Install();
+  for (const char* mode : {"DELETE", "WAL"}) {
+    std::map<Op, int> counts[2];
+    for (int k = 0; k < 2; ++k) {
+      const std::string db = NewDatabase(std::string(mode) + std::to_string(k) + ".db");
+      tvx_test::Exec(db, std::string("PRAGMA journal_mode = ") + mode);
+      Capture([&] {
+        tvx::CDbSQLite connection;
+        ASSERT_TRUE(connection.Open(db.c_str()));
+        // Preparing a write sets the library's durability, outside the count.
+        auto insert =
+            connection.Prepare("INSERT INTO Groups (TUserID, GroupName) VALUES ('a', 'b')");
+        faults::Disarm();
+        if (k == 0) {
+          EXPECT_TRUE(insert->Execute());
+        } else {
+          EXPECT_TRUE(connection.Insert(*insert).IsRow());
+        }
+        for (Op op : faults::kAllOps) counts[k][op] = faults::Count(op);
+      });
+    }
+    EXPECT_GT(counts[0][Op::kSync], 0) << mode;
+    for (Op op : faults::kAllOps) {
+      EXPECT_EQ(counts[1][op], counts[0][op]) << mode << ", " << faults::OpName(op);
+    }
   }
 }
 
