@@ -64,6 +64,14 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
 #   SQLITE_OMIT_AUTOINIT            every entry to the engine would have to
 #                                   initialise it first, for next to nothing
 #   SQLITE_OMIT_JSON                a host's schema may use the functions
+# Not raised: SQLITE_WIN32_IOERR_RETRY and _DELAY (10 retries, 25 ms more
+# each: about 1.4 s). Under Wine, raised to 69 (about 60 s), a rollback
+# journal that another program held for 0.1 to 1 s made the write fail
+# after 60.6 to 61.6 s instead of 1.5 to 2.5 s (the retried open is the
+# read-only one, and each write to it is retried as long), a held database
+# still failed its writes, and every access error (a file read-only for
+# good) would take a minute. Holds are waited out above the engine instead
+# (platform::HoldWaitingVfs; docs/reliability.md).
 set(_dropped
   SQLITE_OMIT_LOOKASIDE=1
   SQLITE_ENABLE_FTS3_TOKENIZER=1

@@ -108,7 +108,8 @@ for name, (entry, sql, names) in hostile_tables.items():
 
 # SQL of the host's own: triggers that write other tables or fail, views in
 # place of tables, a view whose rows change from one call to the next, ids
-# past 32 bits and past INT_MAX.
+# past 32 bits and past INT_MAX, full-text and R*Tree tables that triggers
+# keep and views read, JSON in an index, a function that no schema may call.
 scripts = {
     "trigger-writes-another-table": (
         "CREATE TRIGGER ItemsStamp AFTER INSERT ON Items BEGIN "
@@ -160,6 +161,29 @@ scripts = {
         "ThumbNail = zeroblob(3000), ThumbNailSize = -1; "
         "UPDATE Contacts SET DisplayName = NULL, ContactStatus = x'1e1e1e'",
         ITEM_READERS + ["ListContacts", "GetContactStatus", "GetSingleContactUser"]),
+    "full-text-kept-by-trigger": (
+        "CREATE VIRTUAL TABLE ItemsText USING fts4(DisplayName, Comment); "
+        "CREATE TRIGGER ItemsIndexed AFTER INSERT ON Items BEGIN "
+        "INSERT INTO ItemsText (rowid, DisplayName, Comment) "
+        "VALUES (NEW.ID, NEW.DisplayName, NEW.Comment); END; "
+        "ALTER TABLE MimeTypes RENAME TO M2; CREATE VIEW MimeTypes AS SELECT FileType, "
+        "snippet(ItemsText) || offsets(ItemsText) AS MimeType FROM M2, ItemsText "
+        "WHERE ItemsText MATCH 'x'",
+        ITEM_WRITERS + ["GetMimeTypes", "GetMimeType"]),
+    "json-index-and-view": (
+        "CREATE INDEX ItemsByJson ON Items (json_extract(json_object('c', Comment), '$.c')); "
+        "ALTER TABLE Groups RENAME TO G2; CREATE VIEW Groups AS SELECT GroupID, TUserID, "
+        "json_object('n', GroupName) ->> '$.n' AS GroupName FROM G2",
+        ITEM_WRITERS + GROUP_CALLS),
+    "rtree-kept-by-trigger": (
+        "CREATE VIRTUAL TABLE Boxes USING rtree(ID, Low, High); "
+        "CREATE TRIGGER Boxed AFTER INSERT ON Contacts BEGIN "
+        "INSERT INTO Boxes VALUES (NEW.ContactID, 0, 1); END",
+        CONTACT_CALLS),
+    "tokenizer-in-view": (
+        "DROP TABLE MimeTypes; CREATE VIEW MimeTypes AS SELECT 'txt' AS FileType, "
+        "hex(fts3_tokenizer('simple', x'4141414141414141')) AS MimeType",
+        ["GetMimeTypes", "GetMimeType"]),
     "schema-text-only": (
         "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = 'CREATE TABLE Items(ID)' "
         "WHERE name = 'Items'",

@@ -20,20 +20,37 @@
  * behaves as TVX_NO_SIZE_QUERY.
  *
  * The text may have grown between the two calls (another thread or process
- * wrote, or a view is not deterministic). So that the second call never
- * writes past the n + 1 bytes, each thread remembers, for each function, the
- * length n of its last length answer: a TVX_SIZE_QUERY call whose text is
- * then longer than n copies nothing, writes an empty string (1 byte) and
- * returns the new length, and the caller calls again with that. Callers
- * therefore loop until the result is TVX_COPIED or negative. That remembered
- * length is the library's only state: one int per function and thread, used
- * up by the next TVX_SIZE_QUERY call of that function on that thread. A
- * TVX_SIZE_QUERY call with no length answer before it copies the whole text:
- * such a caller must have sized its buffer itself. A text of INT_MAX bytes or
- * more, whose length no int can report, is never copied: the call returns
- * TVX_TOO_LONG with either flag (the buffer emptied with TVX_SIZE_QUERY, and
- * with TVX_NO_SIZE_QUERY where the function empties it for a text that does
- * not fit).
+ * wrote, or a view is not deterministic). So that the second call writes no
+ * more than the caller's buffer holds, each thread remembers the last answer
+ * of each call, a call being the function with all its arguments but the
+ * buffer and the flag (the database path included, user ids as lowercased):
+ * the length n of a text that did not fit, or, for a TVX_NO_SIZE_QUERY call
+ * that wrote its text (or a fixed answer) into the buffer, what its buffer
+ * holds (TVX_OUTPUT_LIMIT - 1 or TVX_SHORT_OUTPUT_LIMIT - 1 bytes). A
+ * TVX_SIZE_QUERY call takes the answer of its call as it starts, which uses
+ * the answer up; a call made while it runs (from a notice's message loop)
+ * cannot take it away. When its text is then longer, it copies nothing,
+ * writes an empty string (1 byte), returns the new length and remembers it,
+ * and the caller calls again with that.
+ * Callers therefore loop until the result is TVX_COPIED or negative. These
+ * answers are the library's only state: a table of the answers of 32 calls
+ * per thread which, to store one more when full, forgets the answer it
+ * stored least recently.
+ *
+ * A TVX_SIZE_QUERY call that finds no answer of its call copies the whole
+ * text, however long, and its caller must have sized the buffer itself. So
+ * it is with no TVX_NO_SIZE_QUERY call before it, and also, whatever the
+ * caller did, when the two calls ran on different threads, when the library
+ * was unloaded between them, when the thread's table forgot the answer in
+ * between (it can once the answers of 32 other calls are stored after it),
+ * and for the second of two pairs of the same function with the same
+ * arguments interleaved into two buffers on one thread (the first second
+ * call then takes the later answer, which is the other buffer's).
+ *
+ * A text of INT_MAX bytes or more, whose length no int can report, is never
+ * copied: the call returns TVX_TOO_LONG with either flag (the buffer emptied
+ * with TVX_SIZE_QUERY, and with TVX_NO_SIZE_QUERY where the function empties
+ * it for a text that does not fit); nothing is remembered.
  *
  * Files of unknown origin: a statement that fails while its rows are read
  * is a failed statement, never the end of the rows: a function that hands
@@ -50,9 +67,13 @@
  * answers a found contact's negative ContactID as it is, and fails for one
  * whose ContactID is 0, which would read as its failure. Each
  * statement may run for 5 minutes from its first step, waiting on a busy
- * file included; past that it fails. The engine runs in its defensive mode,
- * with functions that have side effects refused in the file's views and
- * triggers, and checks each cell's size as it reads a page.
+ * file included; past that it fails. The engine runs in its defensive mode
+ * and checks each cell's size as it reads a page. A file's schema may use
+ * the engine's functions and virtual tables in its indexes, views,
+ * triggers, constraints and defaults as SQL allows, except fts3_tokenizer,
+ * load_extension and the dbstat table, which the engine refuses there; the
+ * two-argument fts3_tokenizer and extension loading are off outside a
+ * schema too.
  *
  * User-id arguments declared as `char *` are lowercased in place (bytes A-Z
  * only); the caller sees the changed string after the call.
@@ -72,6 +93,8 @@
 /** @def TOLVEXSTORE_EXPORT(type)
  * TOLVEXSTORE_EXPORT(type) declares an exported function returning `type`:
  * undecorated C names, the caller-cleans calling convention on Windows. */
+/* A type cannot stand in parentheses. */
+/* NOLINTBEGIN(bugprone-macro-parentheses) */
 #if defined(_WIN32) && !defined(TOLVEXSTORE_STATIC)
 #  if defined(TOLVEXSTORE_BUILDING)
 #    define TOLVEXSTORE_EXPORT(type) __declspec(dllexport) type __cdecl
@@ -84,6 +107,16 @@
 #  define TOLVEXSTORE_EXPORT(type) __attribute__((visibility("default"))) type
 #else
 #  define TOLVEXSTORE_EXPORT(type) type
+#endif
+/* NOLINTEND(bugprone-macro-parentheses) */
+
+/** @def TOLVEXSTORE_CALLBACK
+ * The calling convention of a function the host hands to the library: the
+ * caller-cleans convention on Windows, as the exports have. */
+#if defined(_WIN32)
+#  define TOLVEXSTORE_CALLBACK __cdecl
+#else
+#  define TOLVEXSTORE_CALLBACK
 #endif
 
 /** Size of the output buffer of a call with size-query flag 0. */
@@ -197,11 +230,40 @@
 #define TVX_GROUP_FIELD_NAMES "TUserID", "GroupName"
 /** @} */
 
+/** @{ */
+/** Kinds of notice, as SetNoticeHandler passes them. */
+#define TVX_NOTICE_STATEMENT 1        /* a statement failed while it ran */
+#define TVX_NOTICE_BUSY_TIMEOUT 2     /* the engine refused the busy time-out */
+#define TVX_NOTICE_OPEN_FAILED 3      /* an export could not open the database */
+#define TVX_NOTICE_STATEMENT_FAILED 4 /* an export's write or its lookup failed */
+/** @} */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+/** A host's notice handler: the kind (TVX_NOTICE_...), the title and the text
+ * of the notice as zero-terminated UTF-8, valid until it returns, and the
+ * context that SetNoticeHandler was given. */
+typedef void(TOLVEXSTORE_CALLBACK *TvxNoticeHandler)(int kind, const char *title, const char *text,
+                                                     void *context);
+
 /* ---- call frame ---------------------------------------------------------- */
+
+/** From now on every notice of every thread goes to handler, called on the
+ * thread that met it, in place of the message box (standard error elsewhere
+ * than Windows, or whatever TOLVEXSTORE_NOTICES asks for); a null handler
+ * restores that default. The title is the message box's caption: for the
+ * statement notice "CSqlStatement::Execute ", for the others the path of the
+ * host's executable. The text is the message box's, converted to UTF-8 where
+ * it was not (a path in the ANSI code page, on Windows). The call that met
+ * the notice waits for the handler to return and then goes on as after the
+ * box; the handler may call any function of the library, this one
+ * included, but must not unwind (throw, longjmp) through the library. Safe
+ * to call from any thread at any time; a notice that is being shown as it
+ * changes goes to the old handler or the new one, never to a mix of the two
+ * and their contexts. */
+TOLVEXSTORE_EXPORT(void) SetNoticeHandler(TvxNoticeHandler handler, void *context);
 
 /** Releases a block allocated by the library (null does nothing). No function
  * of the library hands out such blocks; kept for callers that expect it. */

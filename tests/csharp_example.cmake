@@ -90,4 +90,15 @@ file(SIZE "${db}-journal" journal_size)
 if(NOT out STREQUAL "theme=dark\n" OR NOT made STREQUAL expected OR NOT journal_size EQUAL 0)
   message(FATAL_ERROR "the property is not in ${db} alone: ${out}; the files are ${made}")
 endif()
+# Its notice handler: on a file without AppProperties the write fails, and
+# the statement notice reaches the handler (not the library's own line).
+set(bare "${folder}/bare.db")
+execute_process(COMMAND ${SQLITE3} "${bare}" "CREATE TABLE Other (X)" RESULT_VARIABLE rc)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 ${MONO} ${WORK_DIR}/Store.exe "${bare}"
+                RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+set(notice "notice 1 (CSqlStatement::Execute ): SQLITE_MISUSE CSqlStatement::Execute  SQL: INSERT INTO AppProperties")
+string(FIND "${err}" "${notice}" at)
+if(rc EQUAL 0 OR at LESS 0 OR err MATCHES "(^|\n)CSqlStatement::Execute : ")
+  message(FATAL_ERROR "the example's notice handler did not take the notice (${rc}):\n${err}")
+endif()
 message(STATUS "the C# example of docs/windows.md: every check held")

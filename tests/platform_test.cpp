@@ -7,13 +7,14 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <windows.h>
+#  include <windows.h>
 
-#include "support/shared_library.h"
+#  include "support/shared_library.h"
 #endif
 
 #include "platform/platform.h"
 #include "support/local_paths.h"
+#include "support/notice_handler.h"
 #include "support/store_test.h"
 
 namespace tvx_test {
@@ -29,8 +30,9 @@ TEST(PlatformNoticeTest, MessageBoxForEachStyle) {
   ASSERT_TRUE(boxes.installed()) << "the notice does not go through MessageBoxA";
   {
     PlatformNotices shown;
-    platform::ShowNotice(platform::NoticeStyle::kStatement, "the caption", "the text");
-    platform::ShowLibraryNotice("Cannot Set Busy Timeout on DB!!!");
+    platform::ShowNotice(platform::NoticeKind::kStatement, "the caption", "the text");
+    platform::ShowLibraryNotice(platform::NoticeKind::kBusyTimeout,
+                                "Cannot Set Busy Timeout on DB!!!");
   }
   ASSERT_EQ(boxes.calls().size(), 2u);
   const MessageBoxCall& statement = boxes.calls()[0];
@@ -48,14 +50,144 @@ TEST(PlatformNoticeTest, MessageBoxForEachStyle) {
 TEST(PlatformNoticeTest, OneLineOnStandardErrorForEachStyle) {
   std::string err = CaptureStream(stderr, [] {
     PlatformNotices shown;
-    platform::ShowNotice(platform::NoticeStyle::kStatement, "the caption", "the text");
-    platform::ShowLibraryNotice("Cannot Set Busy Timeout on DB!!!");
+    platform::ShowNotice(platform::NoticeKind::kStatement, "the caption", "the text");
+    platform::ShowLibraryNotice(platform::NoticeKind::kBusyTimeout,
+                                "Cannot Set Busy Timeout on DB!!!");
   });
   EXPECT_EQ(err, "the caption: the text\n" + platform::HostExecutablePath() +
                      ": Cannot Set Busy Timeout on DB!!!\n");
   EXPECT_EQ(std::filesystem::path(platform::HostExecutablePath()).stem(), "tvx_tests");
 }
 #endif
+
+// A host's handler takes every kind in place of the platform, with title
+// and text in UTF-8; the null handler gives the platform its notices back.
+TEST(PlatformNoticeTest, HandlerTakesEveryKindInPlaceOfThePlatform) {
+  using K = platform::NoticeKind;
+#ifdef _WIN32
+  // A caller's path in code page 1252 reaches the handler in UTF-8.
+  const std::string callerPath = "C:\\caf\xe9\\x.db";
+  const std::string pathInUtf8 = "C:\\caf\xc3\xa9\\x.db";
+  MessageBoxRecorder boxes(::GetModuleHandleA(nullptr));
+  ASSERT_TRUE(boxes.installed());
+#else
+  const std::string callerPath = "/tmp/caf\xe9/x.db";  // bytes, as they are
+  const std::string pathInUtf8 = callerPath;
+#endif
+  const std::string open = " Last Error Was: unable to open database file";
+  const std::string insert =
+      "Could not add record. SQL Was: INSERT INTO Groups (TUserID) "
+      "VALUES (?1) Last Error Was: no such table: Groups";
+  std::vector<HandledNotice> got;
+  const std::string shown = CaptureStream(stderr, [&] {
+    PlatformNotices platformOnes;
+    platform::SetNoticeHandler(&RecordHandledNotice, &got);
+    platform::ShowNotice(K::kStatement, kStatementCaption, "SQLITE_ERROR statement");
+    platform::ShowLibraryNotice(K::kBusyTimeout, "Cannot Set Busy Timeout on DB!!!");
+    platform::ShowLibraryNotice(K::kOpenFailed, "Could not open " + callerPath + open);
+    platform::ShowLibraryNotice(K::kStatementFailed, insert);
+    platform::SetNoticeHandler(nullptr, nullptr);
+    platform::ShowLibraryNotice(K::kBusyTimeout, "Cannot Set Busy Timeout on DB!!!");
+  });
+  const std::string exe = HostExecutableUtf8();
+  EXPECT_EQ(got, (std::vector<HandledNotice>{
+                     {TVX_NOTICE_STATEMENT, kStatementCaption, "SQLITE_ERROR statement"},
+                     {TVX_NOTICE_BUSY_TIMEOUT, exe, "Cannot Set Busy Timeout on DB!!!"},
+                     {TVX_NOTICE_OPEN_FAILED, exe, "Could not open " + pathInUtf8 + open},
+                     {TVX_NOTICE_STATEMENT_FAILED, exe, insert},
+                 }));
+  // Only the notice after the null handler reached the platform.
+#ifdef _WIN32
+  EXPECT_EQ(shown, "");
+  ASSERT_EQ(boxes.calls().size(), 1u);
+  EXPECT_EQ(boxes.calls()[0].text, "Cannot Set Busy Timeout on DB!!!");
+#else
+  EXPECT_EQ(shown, platform::HostExecutablePath() + ": Cannot Set Busy Timeout on DB!!!\n");
+#endif
+}
+
+// A handler may set another handler while it runs (it holds no lock), and
+// the next notice goes to the new one.
+TEST(PlatformNoticeTest, HandlerMaySetAnother) {
+  static std::vector<HandledNotice> second;
+  second.clear();
+  PlatformNotices platformOnes;
+  platform::SetNoticeHandler(
+      [](int, const char*, const char*, void*) {
+        platform::SetNoticeHandler(&RecordHandledNotice, &second);
+      },
+      nullptr);
+  platform::ShowLibraryNotice(platform::NoticeKind::kBusyTimeout, "first");
+  platform::ShowLibraryNotice(platform::NoticeKind::kBusyTimeout, "second");
+  platform::SetNoticeHandler(nullptr, nullptr);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].text, "second");
+}
+
+// TOLVEXSTORE_NOTICES and TOLVEXSTORE_TRACE send each stream where they
+// say; a value they do not know changes nothing.
+TEST(PlatformNoticeTest, VariablesRouteNoticesAndTraceLines) {
+  const std::string notice = std::string(kStatementCaption) + ": the text\n";
+#ifdef _WIN32
+  const std::string noticeByDefault;  // a message box
+  const std::string debugNotice = notice;
+  const std::string debugNoticeOnStderr;
+#else
+  const std::string noticeByDefault = notice;
+  const std::string debugNotice;
+  const std::string debugNoticeOnStderr = notice;  // no debugger channel
+#endif
+  struct Expected {
+    const char* variable;
+    const char* value;
+    std::string out, err, debug;
+  } cases[] = {
+      {"TOLVEXSTORE_NOTICES", nullptr, "", noticeByDefault, ""},
+      {"TOLVEXSTORE_NOTICES", "none", "", "", ""},
+      {"TOLVEXSTORE_NOTICES", "stderr", "", notice, ""},
+      {"TOLVEXSTORE_NOTICES", "debug", "", debugNoticeOnStderr, debugNotice},
+      {"TOLVEXSTORE_NOTICES", "boxes", "", noticeByDefault, ""},
+      {"TOLVEXSTORE_TRACE", nullptr, "a line\n", "", ""},
+      {"TOLVEXSTORE_TRACE", "off", "", "", ""},
+      {"TOLVEXSTORE_TRACE", "stderr", "", "a line\n", ""},
+#ifdef _WIN32
+      {"TOLVEXSTORE_TRACE", "debug", "", "", "a line\n"},
+#else
+      {"TOLVEXSTORE_TRACE", "debug", "", "a line\n", ""},
+#endif
+      {"TOLVEXSTORE_TRACE", "stdout", "a line\n", "", ""},
+  };
+  for (const Expected& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + (c.value ? c.value : "(unset)"));
+    ScopedVariable variable(c.variable, c.value);
+#ifdef _WIN32
+    MessageBoxRecorder boxes(::GetModuleHandleA(nullptr));
+    DebugOutputRecorder debugger(::GetModuleHandleA(nullptr));
+    ASSERT_TRUE(debugger.installed());
+#endif
+    std::string out;
+    const std::string err = CaptureStream(stderr, [&] {
+      out = CaptureStream(stdout, [&] {
+        PlatformNotices platformOnes;
+        if (std::string(c.variable) == "TOLVEXSTORE_NOTICES") {
+          platform::ShowNotice(platform::NoticeKind::kStatement, kStatementCaption, "the text");
+        } else {
+          platform::Trace("a line\n");
+        }
+      });
+    });
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(err, c.err);
+#ifdef _WIN32
+    EXPECT_EQ(debugger.text(), c.debug);
+    const bool boxed = std::string(c.variable) == "TOLVEXSTORE_NOTICES" &&
+                       (c.value == nullptr || std::string(c.value) == "boxes");
+    EXPECT_EQ(boxes.calls().size(), boxed ? 1u : 0u);
+#else
+    EXPECT_EQ(c.debug, "");
+#endif
+  }
+}
 
 TEST(PlatformPathTest, ClassifyPath) {
   using E = platform::PathEncoding;

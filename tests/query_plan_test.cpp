@@ -57,7 +57,10 @@ TEST_F(QueryPlanTest, EveryExportIsScripted) {
   std::set<std::string> scripted;
   for (const Step& s : Script()) scripted.insert(s.exportName);
   for (const std::string& name : ListedExports()) {
-    if (name == "FreeLibraryMem" || name == "TestEmbeddedDB") continue;  // no statements
+    // No statements.
+    if (name == "FreeLibraryMem" || name == "TestEmbeddedDB" || name == "SetNoticeHandler") {
+      continue;
+    }
     EXPECT_TRUE(scripted.count(name)) << name << " prepares statements the plans do not see";
   }
 }

@@ -2,33 +2,38 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string_view>
+#include <utility>
 
 #include "core/output.h"
 #include "core/query.h"
+#include "core/remembered_lengths.h"
 #include "core/text.h"
 #include "support/store_test.h"
 
 namespace tvx_test {
 namespace {
 
-using tvx::ParamList;
 using tvx::Param;
+using tvx::ParamList;
 
 class QueryTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    Exec("CREATE TABLE One (V TEXT);"
-         "CREATE TABLE Three (A, B, C);"
-         "INSERT INTO Three VALUES ('a', NULL, 'c'), ('d', 'e', 'f');"
-         "CREATE TABLE Pairs (K, V);"
-         "INSERT INTO Pairs VALUES ('k1', 'v1'), ('k2', 'v2'), ('k3', 'v3');");
+    Exec(
+        "CREATE TABLE One (V TEXT);"
+        "CREATE TABLE Three (A, B, C);"
+        "INSERT INTO Three VALUES ('a', NULL, 'c'), ('d', 'e', 'f');"
+        "CREATE TABLE Pairs (K, V);"
+        "INSERT INTO Pairs VALUES ('k1', 'v1'), ('k2', 'v2'), ('k3', 'v3');");
   }
   std::string Text(const char* sql, const ParamList& params = {}, char sep = tvx::kHeaderSep,
                    const std::string& path = "") {
     std::string text;
-    last_ = Capture([&] { text = tvx::QueryToText(sql, params, (path.empty() ? db_ : path).c_str(), sep); });
+    last_ = Capture(
+        [&] { text = tvx::QueryToText(sql, params, (path.empty() ? db_ : path).c_str(), sep); });
     return text;
   }
   std::string Single(const char* sql, const ParamList& params = {}, const std::string& path = "") {
@@ -43,7 +48,8 @@ class QueryTest : public StoreTest {
 TEST_F(QueryTest, QueryToTextForms) {
   EXPECT_EQ(Text("SELECT V FROM One"), "1" HS "0" HS);
   EXPECT_EQ(Text("SELECT * FROM Three"), "3" HS "2" HS "a" FS "(null)" FS "c" RS "d" FS "e" FS "f");
-  EXPECT_EQ(Text("SELECT * FROM Three", {}, tvx::kRowSep), "3" RS "2" RS "a" FS "(null)" FS "c" RS "d" FS "e" FS "f");
+  EXPECT_EQ(Text("SELECT * FROM Three", {}, tvx::kRowSep),
+            "3" RS "2" RS "a" FS "(null)" FS "c" RS "d" FS "e" FS "f");
   EXPECT_EQ(Text("SELECT * FROM Missing"), "0" HS "0");
   EXPECT_EQ(Text("SELECT K FROM Pairs WHERE V = ?1", {Param::Text("v2")}), "1" HS "1" HS "k2");
   EXPECT_EQ(Text("SELECT * FROM One", {}, tvx::kHeaderSep, Path("missing/x.db")),
@@ -97,8 +103,9 @@ TEST_F(QueryTest, ReadSingleValueTellsFailureTextsFromValues) {
 }
 
 TEST_F(QueryTest, SingleValueCutsOnlyWhereSeveralRowsOrColumnsCameBack) {
-  Exec("CREATE TABLE S (V, W);"
-       "INSERT INTO S VALUES ('a' || char(29) || 'b', 'x' || char(30) || 'y');");
+  Exec(
+      "CREATE TABLE S (V, W);"
+      "INSERT INTO S VALUES ('a' || char(29) || 'b', 'x' || char(30) || 'y');");
   // One row: a row separator inside the value stays.
   EXPECT_EQ(Single("SELECT V FROM S"), "a" RS "b");
   // One column: a field separator inside the value stays.
@@ -176,10 +183,11 @@ TEST_F(QueryTest, ReadRowsKeepsLongBodiesWhole) {
                  {tvx::RowLayout::kTerminated, "", "", RS, FS},
                  {tvx::RowLayout::kConcatenated, "", "", "", ""}};
   for (const Shape& s : shapes) {
-    Exec("DROP TABLE IF EXISTS Long; CREATE TABLE Long (K INTEGER, V TEXT);"
-         "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-         std::to_string(s.rows - 1) + ") INSERT INTO Long SELECT i, printf('%.*c', " +
-         std::to_string(s.valueBytes) + ", char(97 + i % 26)) FROM n");
+    Exec(
+        "DROP TABLE IF EXISTS Long; CREATE TABLE Long (K INTEGER, V TEXT);"
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(s.rows - 1) + ") INSERT INTO Long SELECT i, printf('%.*c', " +
+        std::to_string(s.valueBytes) + ", char(97 + i % 26)) FROM n");
     for (const Layout& l : layouts) {
       std::string expected;
       for (int i = 0; i < s.rows; ++i) {
@@ -218,7 +226,7 @@ TEST(OutputProtocol, CopiesWhatFitsAndReportsTheRest) {
       {10000, 0, 10000, Overflow::kEmpty, 10000, false, true},
       {10000, 0, 10000, Overflow::kLeave, 10000, false, false},
       {10000, 1, 10000, Overflow::kEmpty, 0, true, false},
-      {10000, 2, 10000, Overflow::kEmpty, 10000, false, true},   // any other flag acts as 0
+      {10000, 2, 10000, Overflow::kEmpty, 10000, false, true},  // any other flag acts as 0
       {10000, -1, 10000, Overflow::kLeave, 10000, false, false},
       {499, 0, 500, Overflow::kEmpty, 0, true, false},
       {500, 0, 500, Overflow::kEmpty, 500, false, true},
@@ -240,8 +248,8 @@ TEST(OutputProtocol, CopiesWhatFitsAndReportsTheRest) {
   }
 }
 
-// One export's calls in order on this thread: a length answer bounds the
-// flag-1 call that follows it, and only that one.
+// Calls in order on this thread: an answer bounds the flag-1 call of the
+// same function and arguments that follows it, and only that one.
 TEST(OutputProtocol, FlagOneNeverCopiesMoreThanTheLastLengthAnswer) {
   using tvx::SizeQueried;
   struct Step {
@@ -249,6 +257,7 @@ TEST(OutputProtocol, FlagOneNeverCopiesMoreThanTheLastLengthAnswer) {
     int flag;
     std::size_t length;
     int expected;  // 0 copied, else the length answered with nothing copied
+    int argument = 0;
   };
   const std::vector<std::vector<Step>> sequences = {
       // the text grew between the calls: asked again, then copied
@@ -264,7 +273,10 @@ TEST(OutputProtocol, FlagOneNeverCopiesMoreThanTheLastLengthAnswer) {
       {{SizeQueried::kListItems, 0, 12000, 12000},
        {SizeQueried::kListItems, 1, 100, 0},
        {SizeQueried::kListItems, 1, 50000, 0}},
-      // texts that fit answer nothing and leave the bound in place
+      // a text that fits bounds the next flag-1 call by the buffer it fitted
+      {{SizeQueried::kListItems, 0, 9999, 0},
+       {SizeQueried::kListItems, 1, 10000, 10000},
+       {SizeQueried::kListItems, 1, 10000, 0}},
       {{SizeQueried::kGetMimeTypes, 0, 12000, 12000},
        {SizeQueried::kGetMimeTypes, 0, 100, 0},
        {SizeQueried::kGetMimeTypes, 1, 12001, 12001},
@@ -275,6 +287,12 @@ TEST(OutputProtocol, FlagOneNeverCopiesMoreThanTheLastLengthAnswer) {
        {SizeQueried::kListItems, 1, 20000, 0},
        {SizeQueried::kListContacts, 1, 11001, 11001},
        {SizeQueried::kListContacts, 1, 11001, 0}},
+      // and so has each list of arguments: two callers that alternate
+      {{SizeQueried::kListContacts, 0, 12000, 12000, 1},
+       {SizeQueried::kListContacts, 0, 11000, 11000, 2},
+       {SizeQueried::kListContacts, 1, 11000, 0, 2},
+       {SizeQueried::kListContacts, 1, 12500, 12500, 1},
+       {SizeQueried::kListContacts, 1, 12500, 0, 1}},
       // without a size query the limit is the only bound
       {{SizeQueried::kNone, 0, 600, 600}, {SizeQueried::kNone, 1, 700, 0}},
   };
@@ -283,8 +301,9 @@ TEST(OutputProtocol, FlagOneNeverCopiesMoreThanTheLastLengthAnswer) {
       const Step& t = sequences[s][k];
       const std::string text(t.length, 'x');
       std::vector<char> buffer(t.length + 16, '#');
-      const tvx::Output out = tvx::LeftAsIs(
-          t.which, buffer.data(), t.flag, t.which == SizeQueried::kNone ? 500 : tvx::kOutputLimit);
+      const tvx::Output out =
+          tvx::LeftAsIs(tvx::CallOf(t.which, t.argument), buffer.data(), t.flag,
+                        t.which == SizeQueried::kNone ? 500 : tvx::kOutputLimit);
       EXPECT_EQ(tvx::HandOver(out, text), t.expected) << "sequence " << s << " step " << k;
       if (t.expected == 0) {
         EXPECT_TRUE(std::string(buffer.data()) == text) << "sequence " << s << " step " << k;
@@ -300,6 +319,64 @@ TEST(OutputProtocol, FlagOneNeverCopiesMoreThanTheLastLengthAnswer) {
   }
 }
 
+// The bound is taken when the flag-1 call starts: a pair of the same call
+// made meanwhile (from a notice's message loop) cannot take it away.
+TEST(OutputProtocol, AFlagOneCallKeepsTheBoundItStartedWith) {
+  const tvx::CallKey call = tvx::CallOf(tvx::SizeQueried::kListItems, "alice", 1);
+  std::vector<char> buffer(20000, '#');
+  auto handOver = [&](int flag, std::size_t length) {
+    return tvx::HandOver(tvx::Emptied(call, buffer.data(), flag, tvx::kOutputLimit),
+                         std::string(length, 'x'));
+  };
+  ASSERT_EQ(handOver(0, 12000), 12000);
+  const tvx::Output outer = tvx::Emptied(call, buffer.data(), 1, tvx::kOutputLimit);
+  EXPECT_EQ(handOver(0, 13000), 13000);
+  EXPECT_EQ(handOver(1, 13000), 0);
+  buffer.assign(buffer.size(), '#');
+  EXPECT_EQ(tvx::HandOver(outer, std::string(13000, 'x')), 13000);
+  EXPECT_EQ(buffer[0], '\0');
+  EXPECT_EQ(buffer[1], '#');
+}
+
+// Calls are told apart by every argument, none of which runs into the next.
+TEST(OutputProtocol, CallKeysTellArgumentListsApart) {
+  using tvx::CallOf;
+  using tvx::SizeQueried;
+  const char* none = nullptr;
+  EXPECT_EQ(CallOf(SizeQueried::kListItems, "alice", 1).hash,
+            CallOf(SizeQueried::kListItems, std::string("alice").c_str(), 1).hash);
+  const std::pair<tvx::CallKey, tvx::CallKey> differing[] = {
+      {CallOf(SizeQueried::kListItems, "alice", 1), CallOf(SizeQueried::kListContacts, "alice", 1)},
+      {CallOf(SizeQueried::kListItems, "alice", 1), CallOf(SizeQueried::kListItems, "alice", 2)},
+      {CallOf(SizeQueried::kListItems, "ab", "c"), CallOf(SizeQueried::kListItems, "a", "bc")},
+      {CallOf(SizeQueried::kListItems, "", "a"), CallOf(SizeQueried::kListItems, "a", "")},
+      {CallOf(SizeQueried::kListItems, none), CallOf(SizeQueried::kListItems, "")},
+      {CallOf(SizeQueried::kListItems, 0), CallOf(SizeQueried::kListItems, "")},
+      {CallOf(SizeQueried::kListItems, 1, 256), CallOf(SizeQueried::kListItems, 256, 1)},
+  };
+  for (std::size_t k = 0; k < std::size(differing); ++k) {
+    EXPECT_NE(differing[k].first.hash, differing[k].second.hash) << "pair " << k;
+  }
+}
+
+// The table of one thread: an entry bounds one call, and a full table
+// forgets the entry stored least recently.
+TEST(OutputProtocol, RememberedLengthsForgetTheLeastRecentlyStored) {
+  constexpr std::uint64_t kEntries = tvx::RememberedLengths::kEntries;
+  tvx::RememberedLengths table{};
+  EXPECT_FALSE(table.Take(0).has_value());
+  for (std::uint64_t key = 0; key < kEntries; ++key) table.Store(key, 100 + static_cast<int>(key));
+  table.Store(0, 500);  // stored again: now the most recent
+  table.Store(kEntries, 900);
+  EXPECT_FALSE(table.Take(1).has_value()) << "the least recently stored stays";
+  EXPECT_EQ(table.Take(0), 500);
+  EXPECT_FALSE(table.Take(0).has_value()) << "taken twice";
+  EXPECT_EQ(table.Take(kEntries), 900);
+  for (std::uint64_t key = 2; key < kEntries; ++key) {
+    EXPECT_EQ(table.Take(key), 100 + static_cast<int>(key)) << key;
+  }
+}
+
 // No int can say how long such a text is: it fails on both flags and is
 // never copied. The text is a length over a few real bytes; a copy would
 // read far past them.
@@ -311,7 +388,7 @@ TEST(OutputProtocol, TextsOfIntMaxBytesOrMoreFail) {
       for (const tvx::Overflow overflow : {tvx::Overflow::kEmpty, tvx::Overflow::kLeave}) {
         char buffer[4] = {'#', '#', '#', '#'};
         const tvx::Output out{buffer, flag, tvx::kOutputLimit, overflow,
-                              tvx::SizeQueried::kListItems};
+                              tvx::CallOf(tvx::SizeQueried::kListItems)};
         EXPECT_EQ(tvx::HandOver(out, std::string_view(bytes, length)), -1)
             << length << " flag " << flag;
         const bool emptied = flag == 1 || overflow == tvx::Overflow::kEmpty;
@@ -322,10 +399,10 @@ TEST(OutputProtocol, TextsOfIntMaxBytesOrMoreFail) {
   }
   // Nor does a failed text leave a bound behind.
   std::vector<char> big(20001, '#');
-  EXPECT_EQ(
-      tvx::HandOver(tvx::Emptied(tvx::SizeQueried::kListItems, big.data(), 1, tvx::kOutputLimit),
-                    std::string(20000, 'y')),
-      0);
+  EXPECT_EQ(tvx::HandOver(tvx::Emptied(tvx::CallOf(tvx::SizeQueried::kListItems), big.data(), 1,
+                                       tvx::kOutputLimit),
+                          std::string(20000, 'y')),
+            0);
 }
 
 TEST(OutputProtocol, CopyLimitedKeepsWithinTheLimit) {
@@ -348,9 +425,16 @@ TEST(TextRules, ParseLeadingInt) {
   struct Case {
     const char* text;
     int expected;
-  } cases[] = {{"12abc", 12}, {"  -7", -7}, {"\t+3", 3}, {"abc", 0}, {"", 0},
-               {"(null)", 0}, {"- 1", 0},  {"99999999999", INT_MAX},
-               {"-99999999999", INT_MIN}, {"-2147483648", INT_MIN}};
+  } cases[] = {{"12abc", 12},
+               {"  -7", -7},
+               {"\t+3", 3},
+               {"abc", 0},
+               {"", 0},
+               {"(null)", 0},
+               {"- 1", 0},
+               {"99999999999", INT_MAX},
+               {"-99999999999", INT_MIN},
+               {"-2147483648", INT_MIN}};
   for (const Case& t : cases) EXPECT_EQ(tvx::ParseLeadingInt(t.text), t.expected) << t.text;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -16,11 +17,13 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <windows.h>
+#  include <windows.h>
 #endif
 
 #include "item_record.h"
+#include "support/notice_handler.h"
 #include "support/shared_library.h"
+#include "support/size_query_scenarios.h"
 #include "support/store_test.h"
 #include "tolvexstore.h"
 
@@ -207,8 +210,141 @@ TEST_F(SharedLibraryTest, SizeQueryOfATextThatChangesEveryCall) {
   EXPECT_GT(longer, 0);
 }
 
+SizeQueryExports LoadedExports(SharedLibrary& library) {
+  return {reinterpret_cast<decltype(&ListContacts)>(library.Symbol("ListContacts")),
+          reinterpret_cast<decltype(&GetContactStatus)>(library.Symbol("GetContactStatus")),
+          reinterpret_cast<decltype(&GetStyleSheet)>(library.Symbol("GetStyleSheet"))};
+}
+
+TEST_F(SharedLibraryTest, SizeQueryOfTwoCallersOnOneThread) {
+  Capture([&] { TwoCallersOnOneThread(LoadedExports(library_), db_); });
+}
+
+TEST_F(SharedLibraryTest, SizeQueryAfterAnAnswerThatFitted) {
+  Capture([&] { FlagOneAfterAnAnswerThatFitted(LoadedExports(library_), db_); });
+}
+
+#ifdef _WIN32
+// The host's code, run on the calling thread while a call is under way, as
+// a notice's message loop runs it. No reader shows a notice on a sound file,
+// so the library's first trace line (its fwrite, by its import table) is
+// where it runs here.
+using Fwrite = std::size_t(__cdecl*)(const void*, std::size_t, std::size_t, FILE*);
+Fwrite g_fwrite = nullptr;
+std::function<void()> g_inside;
+
+std::size_t __cdecl WriteThenRunInside(const void* data, std::size_t size, std::size_t count,
+                                       FILE* stream) {
+  const std::size_t written = g_fwrite(data, size, count, stream);
+  std::function<void()> inside = std::move(g_inside);
+  g_inside = nullptr;
+  if (inside) inside();
+  return written;
+}
+
+TEST_F(SharedLibraryTest, SizeQueryPairFromTheHostInsideAFlagOneCall) {
+  g_fwrite = reinterpret_cast<Fwrite>(ReplaceImport(library_.handle(), "msvcrt.dll", "fwrite",
+                                                    reinterpret_cast<void*>(&WriteThenRunInside)));
+  ASSERT_NE(g_fwrite, nullptr) << "the library does not import fwrite";
+  Capture([&] {
+    PairInsideAFlagOneCall(LoadedExports(library_), db_,
+                           [](std::function<void()> inside) { g_inside = std::move(inside); });
+  });
+  g_inside = nullptr;
+  ReplaceImport(library_.handle(), "msvcrt.dll", "fwrite", reinterpret_cast<void*>(g_fwrite));
+}
+#endif
+
 // A failing insert of AddGroup shows both kinds of notice.
 const char kGroupInsert[] = "INSERT INTO Groups (TUserID, GroupName) VALUES (?1, ?2)";
+
+// What the notice handler of the test saw, and a call back into the library
+// from inside it.
+struct HandlerRun {
+  std::vector<HandledNotice> notices;
+  std::vector<std::thread::id> threads;
+  decltype(&GetPropertyValue) get = nullptr;
+  std::string db;
+  std::vector<std::string> readInside;
+};
+
+void TOLVEXSTORE_CALLBACK HandleAndCallBack(int kind, const char* title, const char* text,
+                                            void* context) {
+  auto* run = static_cast<HandlerRun*>(context);
+  run->notices.push_back({kind, title, text});
+  run->threads.push_back(std::this_thread::get_id());
+  std::vector<char> value(TVX_SHORT_OUTPUT_LIMIT, '#');
+  run->get(value.data(), "inside", run->db.c_str());
+  run->readInside.emplace_back(value.data());
+}
+
+// A host's handler takes the exports' notices in place of the message box
+// (of standard error elsewhere): each kind with its exact text, the path in
+// UTF-8, on the thread that made the call, which may call the library
+// again; the null handler restores the default. (The busy time-out's notice
+// has no way in through an export: the platform test covers its kind.)
+TEST_F(SharedLibraryTest, NoticeHandlerTakesTheExportsNotices) {
+  auto setHandler = Fn<decltype(SetNoticeHandler)>("SetNoticeHandler");
+  auto add = Fn<decltype(AddGroup)>("AddGroup");
+  auto set = Fn<decltype(SetPropertyValue)>("SetPropertyValue");
+  const std::string bare = DatabaseFrom("CREATE TABLE Other (X)", "bare.db");
+#ifdef _WIN32
+  const std::string missing = Path("caf\xe9") + "\\x.db";  // code page 1252
+  const std::string missingInUtf8 = Path("caf\xc3\xa9") + "\\x.db";
+  MessageBoxRecorder boxes(library_.handle());
+  ASSERT_TRUE(boxes.installed());
+#else
+  const std::string missing = Path("caf\xe9") + "/x.db";
+  const std::string missingInUtf8 = missing;
+#endif
+  ASSERT_EQ(set("inside", "read", db_.c_str()), 1);
+  char owner[] = "alice";
+  char name[] = "friends";
+  char* group[] = {owner, name};
+  HandlerRun run;
+  run.get = Fn<decltype(GetPropertyValue)>("GetPropertyValue");
+  run.db = db_;
+  int failedInsert = -1, failedOpen = -1;
+  setHandler(&HandleAndCallBack, &run);
+  const std::string err = CaptureStream(stderr, [&] {
+    Capture([&] {
+      failedInsert = add(bare.c_str(), group);
+      failedOpen = add(missing.c_str(), group);
+    });
+  });
+  setHandler(nullptr, nullptr);
+  EXPECT_EQ(failedInsert, 0);
+  EXPECT_EQ(failedOpen, 0);
+  const std::string exe = HostExecutableUtf8();
+  EXPECT_EQ(
+      run.notices,
+      (std::vector<HandledNotice>{
+          {TVX_NOTICE_STATEMENT, "CSqlStatement::Execute ",
+           std::string("SQLITE_MISUSE CSqlStatement::Execute  SQL: ") + kGroupInsert},
+          {TVX_NOTICE_STATEMENT_FAILED, exe,
+           std::string("Could not add record. SQL Was: ") + kGroupInsert +
+               " Last Error Was: no such table: Groups"},
+          {TVX_NOTICE_OPEN_FAILED, exe,
+           "Could not open " + missingInUtf8 + " Last Error Was: unable to open database file"},
+      }));
+  EXPECT_EQ(run.threads, std::vector<std::thread::id>(3, std::this_thread::get_id()));
+  EXPECT_EQ(run.readInside, std::vector<std::string>(3, "read"));
+  EXPECT_EQ(err, "");
+#ifdef _WIN32
+  EXPECT_TRUE(boxes.calls().empty());
+#endif
+
+  // The default again.
+  const std::string after =
+      CaptureStream(stderr, [&] { Capture([&] { add(bare.c_str(), group); }); });
+  EXPECT_EQ(run.notices.size(), 3u);
+#ifdef _WIN32
+  EXPECT_EQ(after, "");
+  EXPECT_EQ(boxes.calls().size(), 2u);
+#else
+  EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 2) << after;
+#endif
+}
 
 #ifdef _WIN32
 // The library's own notices are message boxes; the test stands in for
@@ -302,12 +438,9 @@ TEST(VersionResourceTest, CarriesTheProjectVersion) {
   std::snprintf(table, sizeof table, "\\StringFileInfo\\%04x%04x\\", translation[0],
                 translation[1]);
   const std::pair<const char*, const char*> strings[] = {
-      {"FileVersion", TVX_PROJECT_VERSION},
-      {"ProductVersion", TVX_PROJECT_VERSION},
-      {"ProductName", "tolvexstore"},
-      {"FileDescription", TVX_PROJECT_DESCRIPTION},
-      {"OriginalFilename", "tolvexstore.dll"},
-      {"InternalName", "tolvexstore"},
+      {"FileVersion", TVX_PROJECT_VERSION},    {"ProductVersion", TVX_PROJECT_VERSION},
+      {"ProductName", "tolvexstore"},          {"FileDescription", TVX_PROJECT_DESCRIPTION},
+      {"OriginalFilename", "tolvexstore.dll"}, {"InternalName", "tolvexstore"},
       {"LegalCopyright", TVX_LEGAL_COPYRIGHT},
   };
   for (const auto& [name, expected] : strings) {
@@ -324,8 +457,7 @@ TEST_F(SharedLibraryTest, NoticesGoToStandardErrorAsOneLine) {
   char name[] = "friends";
   char* group[] = {owner, name};
   int r = -1;
-  std::string err =
-      CaptureStream(stderr, [&] { Capture([&] { r = add(bare.c_str(), group); }); });
+  std::string err = CaptureStream(stderr, [&] { Capture([&] { r = add(bare.c_str(), group); }); });
   EXPECT_EQ(r, 0);
   EXPECT_EQ(err, std::string("CSqlStatement::Execute : SQLITE_MISUSE CSqlStatement::Execute  "
                              "SQL: ") +

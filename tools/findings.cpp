@@ -130,16 +130,21 @@ void ReportTables(sqlite3* db, std::vector<std::string>* findings) {
   }
 }
 
-void ReportRowIds(sqlite3* db, std::vector<std::string>* findings) {
-  Table tables;
+// The file's own tables: name, and "1" for WITHOUT ROWID.
+bool OwnTables(sqlite3* db, Table* tables, std::vector<std::string>* findings) {
   std::string error;
-  if (!Rows(db,
-            "SELECT name, wr FROM pragma_table_list WHERE schema = 'main' AND type = 'table' "
-            "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name",
-            &tables, &error)) {
-    findings->push_back("the file's tables cannot be listed: " + error);
-    return;
+  if (Rows(db,
+           "SELECT name, wr FROM pragma_table_list WHERE schema = 'main' AND type = 'table' "
+           "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name",
+           tables, &error)) {
+    return true;
   }
+  findings->push_back("the file's tables cannot be listed: " + error);
+  return false;
+}
+
+void ReportRowIds(sqlite3* db, const Table& tables, std::vector<std::string>* findings) {
+  std::string error;
   for (const auto& t : tables) {
     if (t[1] == "1") {
       findings->push_back(t[0] + " is a WITHOUT ROWID table");
@@ -155,13 +160,66 @@ void ReportRowIds(sqlite3* db, std::vector<std::string>* findings) {
   }
 }
 
+// Stored values that hold a separator of result text (bytes 28, 29, 30):
+// the library does not escape them, so a listing that returns such a value
+// splits its row and says more rows than it declares.
+void ReportSeparators(sqlite3* db, const Table& tables, std::vector<std::string>* findings) {
+  std::string error;
+  for (const auto& t : tables) {
+    std::vector<std::string> columns;
+    if (!Column(db, "SELECT name FROM pragma_table_info(?1)", &columns, &error, {t[0]}) ||
+        columns.empty()) {
+      continue;
+    }
+    std::vector<std::string> holds;
+    std::string sums;
+    for (const std::string& c : columns) {
+      const std::string text = "CAST(" + Quoted(c) + " AS TEXT)";
+      std::string test = "(";
+      for (const char* byte : {"28", "29", "30"}) {
+        test.append(test.size() > 1 ? " OR " : "").append("instr(").append(text);
+        test.append(", char(").append(byte).append("))");
+      }
+      test += ")";
+      holds.push_back(test);
+      sums += (sums.empty() ? "" : ", ") + std::string("coalesce(sum(") + test + "), 0)";
+    }
+    Table counts;
+    if (!Rows(db, "SELECT " + sums + " FROM " + Quoted(t[0]), &counts, &error) || counts.empty()) {
+      findings->push_back(t[0] + ": values cannot be read: " + error);
+      continue;
+    }
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      const std::string& count = counts[0][c];
+      if (count == "0") continue;
+      std::string line = t[0] + "." + columns[c] + ": " + count +
+                         (count == "1" ? " value" : " values") +
+                         " holding a separator of result text (byte 28, 29 or 30), which splits "
+                         "the rows of a listing";
+      constexpr int kShownIds = 5;
+      std::vector<std::string> ids;
+      if (t[1] == "0" && Column(db,
+                                "SELECT rowid FROM " + Quoted(t[0]) + " WHERE " + holds[c] +
+                                    " ORDER BY rowid LIMIT " + std::to_string(kShownIds),
+                                &ids, &error)) {
+        line += " (row ids " + Join(ids) + (std::stoll(count) > kShownIds ? ", ...)" : ")");
+      }
+      findings->push_back(line);
+    }
+  }
+}
+
 }  // namespace
 
 bool ReportFindings(sqlite3* db, std::ostream& out) {
   std::vector<std::string> findings;
   ReportTriggers(db, &findings);
   ReportTables(db, &findings);
-  ReportRowIds(db, &findings);
+  Table tables;
+  if (OwnTables(db, &tables, &findings)) {
+    ReportRowIds(db, tables, &findings);
+    ReportSeparators(db, tables, &findings);
+  }
   if (findings.empty()) {
     out << "  unlike the reference: nothing\n";
   } else {

@@ -7,9 +7,10 @@
 // std::filesystem, the engine and the library all get the same name.
 #pragma once
 
-#include <cstdio>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,47 @@ std::tm UtcTime(std::time_t t);
 // status.
 bool FileTimes(const std::filesystem::path& path, std::time_t* modified, std::time_t* created);
 
-// Opens a file for reading bytes; nullptr with errno set when it cannot.
-std::FILE* OpenForReading(const std::filesystem::path& path);
+// What the system says of an open file, taken on its handle.
+struct FileState {
+  bool regular = false;   // a plain file: no folder, pipe, device or socket
+  const char* kind = "";  // what it is when not regular: "a named pipe", ...
+  std::uintmax_t size = 0;
+  std::int64_t stamp = 0;  // last modification at the finest resolution kept; only compared
+  std::time_t modified = 0;
+  std::time_t created = 0;  // the modification time where no birth time is kept
+};
+
+// A file opened to be read through. The open never waits (a named pipe or a
+// device put in a listed file's place does not hold the tool), and what it
+// is comes from the handle, never again from its name.
+class InputFile {
+ public:
+  InputFile();
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // Each false with the system's reason; State and Read only after Open succeeded.
+  bool Open(const std::filesystem::path& path, std::string* error);
+  bool State(FileState* state, std::string* error) const;
+  // Up to size bytes; *count is 0 only at the end.
+  bool Read(void* buffer, std::size_t size, std::size_t* count, std::string* error);
+
+ private:
+  struct Handle;  // the system's own, closed with it
+  std::unique_ptr<Handle> handle_;
+};
+
+// How the library counts a path against its limit of 260: the length of
+// Path()'s native form is in these units.
+extern const char kPathUnits[];
+
+// A file name as names compare on this system: its UTF-8 bytes, folded to
+// one letter case on Windows.
+std::string NameKey(const std::filesystem::path& name);
+
+// An environment variable's value as UTF-8; empty when it is not set.
+std::string Environment(const char* name);
 
 // Whether standard output is a terminal that takes the progress bar's
 // control codes, and its width in columns (80 when it cannot be told).

@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
 #include "platform.h"
 
 namespace tvxtool::platform {
@@ -39,7 +43,94 @@ bool FileTimes(const fs::path& path, std::time_t* modified, std::time_t* created
   return true;
 }
 
-std::FILE* OpenForReading(const fs::path& path) { return std::fopen(path.c_str(), "rb"); }
+namespace {
+
+std::string Reason(int error) { return std::generic_category().message(error); }
+
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "not a plain file";
+}
+
+}  // namespace
+
+struct InputFile::Handle {
+  explicit Handle(int descriptor) : fd(descriptor) {}
+  ~Handle() { ::close(fd); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  int fd;
+};
+
+InputFile::InputFile() = default;
+InputFile::~InputFile() = default;
+
+bool InputFile::Open(const fs::path& path, std::string* error) {
+  // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer; a
+  // plain file reads the same with it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = Reason(errno);
+    return false;
+  }
+  handle_ = std::make_unique<Handle>(fd);
+  return true;
+}
+
+bool InputFile::State(FileState* state, std::string* error) const {
+  struct stat st {};
+  if (::fstat(handle_->fd, &st) != 0) {
+    *error = Reason(errno);
+    return false;
+  }
+  *state = FileState();
+  state->regular = S_ISREG(st.st_mode);
+  if (!state->regular) state->kind = KindOf(st.st_mode);
+  state->size = static_cast<std::uintmax_t>(st.st_size);
+  state->stamp = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  state->modified = st.st_mtime;
+  state->created = st.st_mtime;
+#ifdef STATX_BTIME
+  struct statx sx {};
+  if (::statx(handle_->fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 &&
+      (sx.stx_mask & STATX_BTIME)) {
+    state->created = static_cast<std::time_t>(sx.stx_btime.tv_sec);
+  }
+#endif
+  return true;
+}
+
+bool InputFile::Read(void* buffer, std::size_t size, std::size_t* count, std::string* error) {
+  for (;;) {
+    const ssize_t n = ::read(handle_->fd, buffer, size);
+    if (n >= 0) {
+      *count = static_cast<std::size_t>(n);
+      return true;
+    }
+    if (errno != EINTR) {
+      *error = Reason(errno);
+      return false;
+    }
+  }
+}
+
+const char kPathUnits[] = "bytes";
+
+std::string NameKey(const fs::path& name) { return name.native(); }
+
+std::string Environment(const char* name) {
+  const std::size_t length = std::strlen(name);
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, name, length) == 0 && (*entry)[length] == '=') {
+      return *entry + length + 1;
+    }
+  }
+  return std::string();
+}
 
 bool OutputIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
 

@@ -5,10 +5,12 @@
 #include <shellapi.h>
 // clang-format on
 
+#include <cstring>
 #include <iostream>
 #include <streambuf>
 
 #include "platform.h"
+#include "tolvexstore.h"
 
 namespace tvxtool::platform {
 
@@ -97,15 +99,19 @@ void PrepareStream(std::FILE* file, DWORD which, std::ostream& stream) {
   }
 }
 
+// A run without a desktop (an installer, a script) must not wait on a
+// message box that nobody sees: each notice is a line on standard error
+// (caption, ": ", text), as the library writes it on POSIX systems.
+void TOLVEXSTORE_CALLBACK NoticeLine(int, const char* title, const char* text, void*) {
+  std::cerr << title << ": " << text << '\n';
+}
+
 }  // namespace
 
 void PrepareProcess() {
   PrepareStream(stdout, STD_OUTPUT_HANDLE, std::cout);
   PrepareStream(stderr, STD_ERROR_HANDLE, std::cerr);
-  // A run without a desktop (an installer, a script) must not wait on a
-  // message box that nobody sees: the library writes its notices to
-  // standard error instead, as it does on POSIX systems.
-  ::SetEnvironmentVariableW(L"TOLVEXSTORE_NOTICES", L"stderr");
+  SetNoticeHandler(&NoticeLine, nullptr);
 }
 
 std::vector<std::string> Arguments(int, char**) {
@@ -138,21 +144,121 @@ std::tm UtcTime(std::time_t t) {
   return tm;
 }
 
+namespace {
+
+std::string Reason(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  std::string reason = n > 0 ? Narrow(text) : std::string();
+  ::LocalFree(text);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                             reason.back() == ' ' || reason.back() == '.')) {
+    reason.pop_back();
+  }
+  return reason.empty() ? "error " + std::to_string(error) : reason;
+}
+
+std::int64_t Ticks(const FILETIME& ft) {
+  return static_cast<std::int64_t>((static_cast<unsigned long long>(ft.dwHighDateTime) << 32) |
+                                   ft.dwLowDateTime);
+}
+
+// 100 ns ticks since 1601 to seconds since 1970.
+std::time_t UnixSeconds(const FILETIME& ft) {
+  return static_cast<std::time_t>(static_cast<unsigned long long>(Ticks(ft)) / 10000000ULL -
+                                  11644473600ULL);
+}
+
+}  // namespace
+
 bool FileTimes(const fs::path& path, std::time_t* modified, std::time_t* created) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return false;
-  // 100 ns ticks since 1601 to seconds since 1970.
-  const auto seconds = [](const FILETIME& ft) {
-    const unsigned long long ticks =
-        (static_cast<unsigned long long>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-    return static_cast<std::time_t>(ticks / 10000000ULL - 11644473600ULL);
-  };
-  *modified = seconds(data.ftLastWriteTime);
-  *created = seconds(data.ftCreationTime);
+  *modified = UnixSeconds(data.ftLastWriteTime);
+  *created = UnixSeconds(data.ftCreationTime);
   return true;
 }
 
-std::FILE* OpenForReading(const fs::path& path) { return ::_wfopen(path.c_str(), L"rb"); }
+struct InputFile::Handle {
+  explicit Handle(HANDLE file) : h(file) {}
+  ~Handle() { ::CloseHandle(h); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE h;
+};
+
+InputFile::InputFile() = default;
+InputFile::~InputFile() = default;
+
+bool InputFile::Open(const fs::path& path, std::string* error) {
+  // Others may go on writing, renaming and deleting; backup semantics let a
+  // folder that took a file's place open, to be told apart by its state.
+  const HANDLE h = ::CreateFileW(
+      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *error = Reason(::GetLastError());
+    return false;
+  }
+  handle_ = std::make_unique<Handle>(h);
+  return true;
+}
+
+bool InputFile::State(FileState* state, std::string* error) const {
+  *state = FileState();
+  const DWORD type = ::GetFileType(handle_->h);
+  if (type != FILE_TYPE_DISK) {
+    state->kind = type == FILE_TYPE_PIPE   ? "a named pipe"
+                  : type == FILE_TYPE_CHAR ? "a character device"
+                                           : "not a disk file";
+    return true;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle_->h, &info)) {
+    *error = Reason(::GetLastError());
+    return false;
+  }
+  state->regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  if (!state->regular) state->kind = "a folder";
+  state->size = (static_cast<std::uintmax_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  state->stamp = Ticks(info.ftLastWriteTime);
+  state->modified = UnixSeconds(info.ftLastWriteTime);
+  state->created = UnixSeconds(info.ftCreationTime);
+  return true;
+}
+
+bool InputFile::Read(void* buffer, std::size_t size, std::size_t* count, std::string* error) {
+  // ReadFile takes a DWORD count.
+  const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  DWORD got = 0;
+  if (!::ReadFile(handle_->h, buffer, want, &got, nullptr)) {
+    *error = Reason(::GetLastError());
+    return false;
+  }
+  *count = got;
+  return true;
+}
+
+const char kPathUnits[] = "characters";
+
+std::string NameKey(const fs::path& name) {
+  std::wstring folded = name.native();
+  if (!folded.empty()) ::CharUpperBuffW(folded.data(), static_cast<DWORD>(folded.size()));
+  return Narrow(folded.c_str());
+}
+
+std::string Environment(const char* name) {
+  const std::wstring wide(name, name + std::strlen(name));  // ASCII names
+  const DWORD n = ::GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
+  if (n == 0) return std::string();
+  std::wstring value(n, L'\0');
+  const DWORD written = ::GetEnvironmentVariableW(wide.c_str(), value.data(), n);
+  if (written == 0 || written >= n) return std::string();
+  value.resize(written);
+  return Narrow(value.c_str());
+}
 
 bool OutputIsTerminal() { return g_terminalCodes; }
 

@@ -5,11 +5,16 @@
 #include <chrono>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace tvxtool {
 
 // Whether standard output is a terminal.
 bool OnTerminal();
+
+// Text as a terminal can show it without acting on it: control characters
+// (C0, DEL and C1) escaped as \xHH or \u00HH, everything else as it is.
+std::string Printable(std::string_view text);
 
 // A duration as the commands report it: "1.25 s".
 std::string Seconds(std::chrono::steady_clock::duration d);
@@ -26,7 +31,8 @@ class ProgressBar {
   // Redrawn at most every 100 ms, unless now.
   void Show(double done, const std::string& label, bool now = false);
 
-  // A line above the bar; the bar comes back at once.
+  // A line above the bar; the bar comes back at once. The label and the
+  // lines are shown Printable.
   void Line(const std::string& text);
 
   // The last state shown (or the one given), and the bar's line ended.

@@ -1,11 +1,6 @@
 #include "sha256.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <system_error>
 #include <vector>
-
-#include "platform.h"
 
 namespace tvxtool {
 namespace {
@@ -49,26 +44,41 @@ bool Sha256Chunks(Sha256* digest, const ChunkReader& read, std::string* hex, std
   return true;
 }
 
-bool Sha256File(const std::filesystem::path& path, std::string* hex, std::string* error,
-                const ChunkProgress& progress) {
-  hex->clear();
-  std::unique_ptr<FILE, int (*)(FILE*)> file(platform::OpenForReading(path), std::fclose);
-  if (!file) {
-    *error = std::generic_category().message(errno);
-    return false;
-  }
-  const ChunkReader read = [&file](unsigned char* buffer, std::size_t size, std::size_t* count,
-                                   std::string* why) {
-    errno = 0;
-    *count = std::fread(buffer, 1, size, file.get());
-    if (*count < size && std::ferror(file.get())) {
-      *why = std::generic_category().message(errno != 0 ? errno : EIO);
-      return false;
+FileHash Sha256File(const std::filesystem::path& path, FileDigest* digest, std::string* error,
+                    const FileHashHooks& hooks, int readings) {
+  digest->hex.clear();
+  for (int reading = 1; reading <= readings; ++reading) {
+    platform::InputFile file;
+    platform::FileState before;
+    if (!file.Open(path, error) || !file.State(&before, error)) return FileHash::kFailed;
+    digest->state = before;
+    if (!before.regular) return FileHash::kNotRegular;
+    if (hooks.measured) hooks.measured(reading);
+    // Exactly the bytes measured: what a writer appends meanwhile is not
+    // read, and shows in the size taken after.
+    std::uintmax_t left = before.size;
+    bool endedEarly = false;
+    const ChunkReader read = [&](unsigned char* buffer, std::size_t size, std::size_t* count,
+                                 std::string* why) {
+      *count = 0;
+      const std::size_t want = left < size ? static_cast<std::size_t>(left) : size;
+      if (want == 0) return true;
+      if (!file.Read(buffer, want, count, why)) return false;
+      endedEarly = *count == 0;
+      left -= *count;
+      return true;
+    };
+    const std::unique_ptr<Sha256> sha = NewSha256();
+    std::string hex;
+    if (!Sha256Chunks(sha.get(), read, &hex, error, hooks.progress)) return FileHash::kFailed;
+    platform::FileState after;
+    if (!file.State(&after, error)) return FileHash::kFailed;
+    if (!endedEarly && after.size == before.size && after.stamp == before.stamp) {
+      digest->hex = hex;
+      return FileHash::kHashed;
     }
-    return true;
-  };
-  const std::unique_ptr<Sha256> digest = NewSha256();
-  return Sha256Chunks(digest.get(), read, hex, error, progress);
+  }
+  return FileHash::kChanging;
 }
 
 }  // namespace tvxtool

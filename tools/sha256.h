@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform.h"
+
 namespace tvxtool {
 
 class Sha256 {
@@ -39,8 +41,31 @@ using ChunkProgress = std::function<void(std::size_t)>;
 bool Sha256Chunks(Sha256* digest, const ChunkReader& read, std::string* hex, std::string* error,
                   const ChunkProgress& progress = {});
 
-// Lowercase hex digest of a file's content, as Sha256Chunks.
-bool Sha256File(const std::filesystem::path& path, std::string* hex, std::string* error,
-                const ChunkProgress& progress = {});
+// What Sha256File measured, and the digest of exactly that content.
+struct FileDigest {
+  std::string hex;  // empty unless hashed
+  platform::FileState state;
+};
+
+enum class FileHash {
+  kHashed,
+  kNotRegular,  // no plain file (state.kind says what); nothing read
+  kChanging,    // its size or time changed during every reading
+  kFailed,      // it cannot be opened or read: error says why
+};
+
+struct FileHashHooks {
+  ChunkProgress progress;  // each chunk hashed, of every reading
+  // Each reading, numbered from 1, once the file is measured and before its
+  // first byte is read.
+  std::function<void(int reading)> measured;
+};
+
+// Hashes a file as it is at one moment: its type, size and time taken on the
+// open handle, exactly that many bytes hashed, size and time taken again at
+// the end. A file that changed meanwhile (or ended early) is read again, up
+// to readings times in all.
+FileHash Sha256File(const std::filesystem::path& path, FileDigest* digest, std::string* error,
+                    const FileHashHooks& hooks = {}, int readings = 3);
 
 }  // namespace tvxtool

@@ -20,12 +20,16 @@ struct ShareSummary {
   int addedFiles = 0;
   int addedFolders = 0;
   int present = 0;  // the owner already had an item with that hash
-  int failed = 0;
-  int skipped = 0;                               // neither a regular file nor a folder
+  int failed = 0;   // not stored, each named with its reason
+  int skipped = 0;  // links to folders or to nothing, special files, the database's own files
   std::vector<std::pair<std::string, int>> ids;  // path and record id of each added entry
 };
 
-// Throws ToolError for a missing database or folder.
+// Throws ToolError for a missing database or folder, and before anything is
+// written for a file without the items table (kProblems).
+//
+// Test hook: TOLVEXSTORE_SHARE_TEST_PAUSE makes share pause where a folder
+// may change under it (share.cpp says how); nothing else reads it.
 ShareSummary ShareFolder(const std::string& dbPath, const std::string& owner,
                          const std::string& folder, const ShareOptions& options, std::ostream& out);
 

@@ -4,12 +4,15 @@ TOLVEXSTORE_LIBRARY names the library, TOLVEXSTORE_SCHEMA the reference
 schema, TOLVEXSTORE_HEADER the public header, TOLVEXSTORE_EXPORTS the list.
 """
 import base64
+import gc
 import os
 import re
 import sqlite3
+import sys
 import tempfile
 import unittest
 from pathlib import Path
+from typing import Any, List
 from unittest import mock
 
 import stubgen
@@ -62,8 +65,10 @@ class Signatures(unittest.TestCase):
         declared = header_declarations()
         with open(EXPORTS) as f:
             listed = {line.strip() for line in f if line.strip() and not line.startswith("#")}
-        self.assertEqual(set(tolvexstore.EXPORTS), listed)
+        self.assertEqual(set(tolvexstore.EXPORTS) | set(tolvexstore.CALLBACK_EXPORTS), listed)
         self.assertEqual(set(declared), listed)
+        for name, declaration in tolvexstore.CALLBACK_EXPORTS.items():
+            self.assertEqual(declared[name], declaration)
         for name, (returns, args, _, _) in tolvexstore.EXPORTS.items():
             with self.subTest(name=name):
                 kinds = [a if isinstance(a, str) else a[0] for a in args]
@@ -72,6 +77,8 @@ class Signatures(unittest.TestCase):
 
     def test_constants_and_records_match_the_header(self):
         c = header_constants()
+        for kind in ("STATEMENT", "BUSY_TIMEOUT", "OPEN_FAILED", "STATEMENT_FAILED"):
+            self.assertEqual(getattr(tolvexstore, "NOTICE_" + kind), c["TVX_NOTICE_" + kind])
         self.assertEqual((tolvexstore.OUTPUT_LIMIT, tolvexstore.SHORT_OUTPUT_LIMIT),
                          (c["TVX_OUTPUT_LIMIT"], c["TVX_SHORT_OUTPUT_LIMIT"]))
         for mine, name in [(tolvexstore._HEADER_SEP, "TVX_HEADER_SEPARATOR"),
@@ -338,6 +345,50 @@ class Calls(Store):
         import pathlib
         reply = self.lib.GetMimeType(fileType="txt", dbPath=pathlib.Path(self.db))
         self.assertEqual((reply.result, reply.value), (0, ""))
+
+
+class Notices(Store):
+    def failing_add_group(self):
+        self.sql("DROP TABLE Groups")
+        return self.lib.AddGroup(self.db, ["alice", "friends"])
+
+    def test_a_callable_takes_every_notice_until_none(self):
+        seen: List[Any] = []
+        self.lib.set_notice_handler(lambda kind, title, text: seen.append((kind, title, text)))
+        try:
+            reply = self.failing_add_group()
+            # The handler may call the library again.
+            self.lib.set_notice_handler(
+                lambda kind, title, text: seen.append(self.lib.GetMimeTypes(self.db).result))
+            self.lib.AddGroup(os.path.join(self._dir.name, "no", "such.db"), ["alice", "x"])
+        finally:
+            self.lib.set_notice_handler(None)
+        self.assertEqual(reply.result, 0)
+        insert = "INSERT INTO Groups (TUserID, GroupName) VALUES (?1, ?2)"
+        exe = os.path.realpath(sys.executable)
+        self.assertEqual(seen, [
+            (tolvexstore.NOTICE_STATEMENT, "CSqlStatement::Execute ",
+             "SQLITE_MISUSE CSqlStatement::Execute  SQL: " + insert),
+            (tolvexstore.NOTICE_STATEMENT_FAILED, exe,
+             f"Could not add record. SQL Was: {insert} Last Error Was: no such table: Groups"),
+            0])
+
+    def test_the_handler_is_kept_alive_and_must_be_callable(self):
+        seen: List[Any] = []
+
+        def handler(kind, title, text):
+            seen.append(kind)
+
+        self.lib.set_notice_handler(handler)
+        del handler
+        gc.collect()
+        try:
+            self.failing_add_group()
+        finally:
+            self.lib.set_notice_handler(None)
+        self.assertEqual(seen, [tolvexstore.NOTICE_STATEMENT, tolvexstore.NOTICE_STATEMENT_FAILED])
+        with self.assertRaises(TypeError):
+            self.lib.set_notice_handler("not a function")  # type: ignore[arg-type]
 
 
 class Trace(Store):

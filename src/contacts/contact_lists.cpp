@@ -30,48 +30,49 @@ constexpr const char kSelectStatusByEmail[] =
 TOLVEXSTORE_EXPORT(int)
 ListContacts(char* output, char* ownerUserId, const char* dbPath, int sizeQuery) {
   tvx::LowercaseUserId(ownerUserId);
+  const tvx::Output out =
+      tvx::Emptied(tvx::CallOf(tvx::SizeQueried::kListContacts, ownerUserId, dbPath), output,
+                   sizeQuery, tvx::kOutputLimit);
   // The engine's message is an answer here, not a failure.
   constexpr tvx::Reading reading =
       tvx::Reading::Of("ListContacts\n", tvx::Encoding::kContactList).OpenFailing(TVX_COPIED);
   // An empty user id lists the contacts of every owner.
   if (ownerUserId[0] == '\0') {
-    return tvx::ReadingExport(
-        reading,
-        tvx::Emptied(tvx::SizeQueried::kListContacts, output, sizeQuery, tvx::kOutputLimit), dbPath,
-        kSelectAllContacts, {});
+    return tvx::ReadingExport(reading, out, dbPath, kSelectAllContacts, {});
   }
-  return tvx::ReadingExport(
-      reading, tvx::Emptied(tvx::SizeQueried::kListContacts, output, sizeQuery, tvx::kOutputLimit),
-      dbPath, kSelectContactsOfOwner, {tvx::Param::Text(ownerUserId)});
+  return tvx::ReadingExport(reading, out, dbPath, kSelectContactsOfOwner,
+                            {tvx::Param::Text(ownerUserId)});
 }
 
 TOLVEXSTORE_EXPORT(int)
 ListContactsInGroup(char* output, char* ownerUserId, int groupId, const char* dbPath,
                     int sizeQuery) {
   tvx::LowercaseUserId(ownerUserId);
-  return tvx::QueryTextExport(
-      "ListContactsInGroup\n",
-      tvx::Emptied(tvx::SizeQueried::kListContactsInGroup, output, sizeQuery, tvx::kOutputLimit),
-      dbPath, kSelectContactsInGroup, {tvx::Param::Text(ownerUserId), tvx::Param::IdText(groupId)});
+  const tvx::Output out = tvx::Emptied(
+      tvx::CallOf(tvx::SizeQueried::kListContactsInGroup, ownerUserId, groupId, dbPath), output,
+      sizeQuery, tvx::kOutputLimit);
+  return tvx::QueryTextExport("ListContactsInGroup\n", out, dbPath, kSelectContactsInGroup,
+                              {tvx::Param::Text(ownerUserId), tvx::Param::IdText(groupId)});
 }
 
 TOLVEXSTORE_EXPORT(int)
 ListContactsInNoGroup(char* output, char* ownerUserId, const char* dbPath, int sizeQuery) {
   tvx::LowercaseUserId(ownerUserId);
-  return tvx::QueryTextExport(
-      "ListContactsInNoGroup\n",
-      tvx::Emptied(tvx::SizeQueried::kListContactsInNoGroup, output, sizeQuery, tvx::kOutputLimit),
-      dbPath, kSelectContactsInNoGroup,
-      {tvx::Param::Text(ownerUserId), tvx::Param::Text(ownerUserId)});
+  const tvx::Output out =
+      tvx::Emptied(tvx::CallOf(tvx::SizeQueried::kListContactsInNoGroup, ownerUserId, dbPath),
+                   output, sizeQuery, tvx::kOutputLimit);
+  return tvx::QueryTextExport("ListContactsInNoGroup\n", out, dbPath, kSelectContactsInNoGroup,
+                              {tvx::Param::Text(ownerUserId), tvx::Param::Text(ownerUserId)});
 }
 
 TOLVEXSTORE_EXPORT(int)
 GetRecsUser(char* output, const char* ownerUserId, const char* dbPath, int sizeQuery) {
   // The one read that takes the user id exactly as passed, not lowercased.
-  return tvx::QueryTextExport(
-      "GetRecsUser\n",
-      tvx::Emptied(tvx::SizeQueried::kGetRecsUser, output, sizeQuery, tvx::kShortOutputLimit),
-      dbPath, kSelectRecordIds, {tvx::Param::Text(ownerUserId)});
+  const tvx::Output out =
+      tvx::Emptied(tvx::CallOf(tvx::SizeQueried::kGetRecsUser, ownerUserId, dbPath), output,
+                   sizeQuery, tvx::kShortOutputLimit);
+  return tvx::QueryTextExport("GetRecsUser\n", out, dbPath, kSelectRecordIds,
+                              {tvx::Param::Text(ownerUserId)});
 }
 
 TOLVEXSTORE_EXPORT(int)
@@ -79,10 +80,11 @@ GetContactStatus(char* output, char* ownerUserId, char* contactUserId, const cha
                  int sizeQuery) {
   tvx::LowercaseUserId(ownerUserId);
   tvx::LowercaseUserId(contactUserId);
+  const tvx::Output out = tvx::Emptied(
+      tvx::CallOf(tvx::SizeQueried::kGetContactStatus, ownerUserId, contactUserId, dbPath), output,
+      sizeQuery, tvx::kShortOutputLimit);
   return tvx::SingleValueExport(
-      "GetContactStatus\n",
-      tvx::Emptied(tvx::SizeQueried::kGetContactStatus, output, sizeQuery, tvx::kShortOutputLimit),
-      dbPath, kSelectStatusByUser,
+      "GetContactStatus\n", out, dbPath, kSelectStatusByUser,
       {tvx::Param::Pattern(ownerUserId), tvx::Param::Text(contactUserId)});
 }
 

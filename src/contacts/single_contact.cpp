@@ -70,14 +70,14 @@ TOLVEXSTORE_EXPORT(int)
 GetSingleContactEmail(char* output, char* ownerUserId, const char* emailAddress,
                       const char* deviceGuid, const char* dbPath, int sizeQuery) {
   tvx::LowercaseUserId(ownerUserId);
+  const tvx::Output out = tvx::Emptied(tvx::CallOf(tvx::SizeQueried::kGetSingleContactEmail,
+                                                   ownerUserId, emailAddress, deviceGuid, dbPath),
+                                       output, sizeQuery, tvx::kOutputLimit);
   return tvx::Guarded(TVX_FAILED, [&] {
     const std::string sql = ContactStatement(deviceGuid, kEmailMatches);
     tvx::ParamList params = {OwnerParam(ownerUserId, deviceGuid), tvx::Param::Text(emailAddress)};
     if (tvx::contacts::NamesDevice(deviceGuid)) params.Add(tvx::Param::Text(deviceGuid));
-    return tvx::QueryTextExport("GetSingleContactEmail\n",
-                                tvx::Emptied(tvx::SizeQueried::kGetSingleContactEmail, output,
-                                             sizeQuery, tvx::kOutputLimit),
-                                dbPath, sql.c_str(), params);
+    return tvx::QueryTextExport("GetSingleContactEmail\n", out, dbPath, sql.c_str(), params);
   });
 }
 
@@ -86,14 +86,15 @@ GetSingleContactUser(char* output, char* ownerUserId, char* contactUserId, const
                      const char* dbPath, int sizeQuery) {
   tvx::LowercaseUserId(ownerUserId);
   tvx::LowercaseUserId(contactUserId);
+  const tvx::Output out = tvx::Emptied(tvx::CallOf(tvx::SizeQueried::kGetSingleContactUser,
+                                                   ownerUserId, contactUserId, deviceGuid, dbPath),
+                                       output, sizeQuery, tvx::kOutputLimit);
   return tvx::Guarded(TVX_FAILED, [&] {
     const std::string sql = ContactStatement(deviceGuid, kUserMatches);
     tvx::ParamList params = {tvx::Param::Text(contactUserId), OwnerParam(ownerUserId, deviceGuid)};
     if (tvx::contacts::NamesDevice(deviceGuid)) params.Add(tvx::Param::Text(deviceGuid));
-    return tvx::ReadingExport(
-        TerminatedRows("GetSingleContactUser\n", nullptr),
-        tvx::Emptied(tvx::SizeQueried::kGetSingleContactUser, output, sizeQuery, tvx::kOutputLimit),
-        dbPath, sql.c_str(), params);
+    return tvx::ReadingExport(TerminatedRows("GetSingleContactUser\n", nullptr), out, dbPath,
+                              sql.c_str(), params);
   });
 }
 
@@ -102,6 +103,9 @@ GetSingleContactGroup(char* output, char* ownerUserId, char* contactId, const ch
                       const char* dbPath, int sizeQuery) {
   tvx::LowercaseUserId(ownerUserId);
   tvx::LowercaseUserId(contactId);
+  const tvx::Output out = tvx::Emptied(tvx::CallOf(tvx::SizeQueried::kGetSingleContactGroup,
+                                                   ownerUserId, contactId, groupId, dbPath),
+                                       output, sizeQuery, tvx::kOutputLimit);
   return tvx::Guarded(TVX_FAILED, [&] {
     tvx::ParamList params = {tvx::Param::Text(contactId)};
     const bool inGroup = groupId[0] != '\0';
@@ -122,9 +126,7 @@ GetSingleContactGroup(char* output, char* ownerUserId, char* contactId, const ch
           "GLICP.TUserID AND GLICP.FK_Group = ?" +
           std::to_string(params.size());
     }
-    return tvx::ReadingExport(TerminatedRows("GetSingleContactGroup\n", "SQL Statement is: "),
-                              tvx::Emptied(tvx::SizeQueried::kGetSingleContactGroup, output,
-                                           sizeQuery, tvx::kOutputLimit),
+    return tvx::ReadingExport(TerminatedRows("GetSingleContactGroup\n", "SQL Statement is: "), out,
                               dbPath, sql.c_str(), params);
   });
 }

@@ -8,16 +8,16 @@ constexpr const char kSelectByFileType[] = "SELECT MimeType FROM MimeTypes WHERE
 }  // namespace
 
 TOLVEXSTORE_EXPORT(int) GetMimeTypes(char* output, const char* dbPath, int sizeQuery) {
-  return tvx::QueryTextExport(
-      "GetMimeTypes\n",
-      tvx::LeftAsIs(tvx::SizeQueried::kGetMimeTypes, output, sizeQuery, tvx::kOutputLimit), dbPath,
-      kSelectAll, {});
+  const tvx::Output out = tvx::LeftAsIs(tvx::CallOf(tvx::SizeQueried::kGetMimeTypes, dbPath),
+                                        output, sizeQuery, tvx::kOutputLimit);
+  return tvx::QueryTextExport("GetMimeTypes\n", out, dbPath, kSelectAll, {});
 }
 
 TOLVEXSTORE_EXPORT(int)
 GetMimeType(char* output, const char* fileType, const char* dbPath, int sizeQuery) {
-  return tvx::SingleValueExport(
-      "GetMimeType\n",
-      tvx::Emptied(tvx::SizeQueried::kGetMimeType, output, sizeQuery, tvx::kShortOutputLimit),
-      dbPath, kSelectByFileType, {tvx::Param::Text(fileType)});
+  const tvx::Output out =
+      tvx::Emptied(tvx::CallOf(tvx::SizeQueried::kGetMimeType, fileType, dbPath), output, sizeQuery,
+                   tvx::kShortOutputLimit);
+  return tvx::SingleValueExport("GetMimeType\n", out, dbPath, kSelectByFileType,
+                                {tvx::Param::Text(fileType)});
 }

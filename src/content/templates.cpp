@@ -16,23 +16,25 @@ constexpr tvx::Reading TemplateReading(const char* trace) {
 
 TOLVEXSTORE_EXPORT(int)
 GetStyleSheet(char* output, const char* styleSheetId, const char* dbPath, int sizeQuery) {
-  return tvx::QueryTextExport(
-      "GetStyleSheet\n",
-      tvx::Emptied(tvx::SizeQueried::kGetStyleSheet, output, sizeQuery, tvx::kOutputLimit), dbPath,
-      kSelectStyleSheet, {tvx::Param::Text(styleSheetId)});
+  const tvx::Output out =
+      tvx::Emptied(tvx::CallOf(tvx::SizeQueried::kGetStyleSheet, styleSheetId, dbPath), output,
+                   sizeQuery, tvx::kOutputLimit);
+  return tvx::QueryTextExport("GetStyleSheet\n", out, dbPath, kSelectStyleSheet,
+                              {tvx::Param::Text(styleSheetId)});
 }
 
 TOLVEXSTORE_EXPORT(int)
 GetTemplate(char* output, const char* templateId, const char* dbPath, int sizeQuery) {
-  return tvx::ReadingExport(
-      TemplateReading("GetTemplate\n"),
-      tvx::LeftAsIs(tvx::SizeQueried::kGetTemplate, output, sizeQuery, tvx::kOutputLimit), dbPath,
-      kSelectTemplate, {tvx::Param::Text(templateId)});
+  const tvx::Output out =
+      tvx::LeftAsIs(tvx::CallOf(tvx::SizeQueried::kGetTemplate, templateId, dbPath), output,
+                    sizeQuery, tvx::kOutputLimit);
+  return tvx::ReadingExport(TemplateReading("GetTemplate\n"), out, dbPath, kSelectTemplate,
+                            {tvx::Param::Text(templateId)});
 }
 
 TOLVEXSTORE_EXPORT(int) GetTemplateTags(char* output, const char* dbPath, int sizeQuery) {
-  return tvx::ReadingExport(
-      TemplateReading("GetTemplateTags\n"),
-      tvx::LeftAsIs(tvx::SizeQueried::kGetTemplateTags, output, sizeQuery, tvx::kOutputLimit),
-      dbPath, kSelectTemplateTags, {});
+  const tvx::Output out = tvx::LeftAsIs(tvx::CallOf(tvx::SizeQueried::kGetTemplateTags, dbPath),
+                                        output, sizeQuery, tvx::kOutputLimit);
+  return tvx::ReadingExport(TemplateReading("GetTemplateTags\n"), out, dbPath, kSelectTemplateTags,
+                            {});
 }

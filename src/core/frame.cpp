@@ -5,18 +5,21 @@
 namespace tvx {
 
 void NoticeCouldNotOpen(const char* dbPath, CDbSQLite& db) {
-  platform::ShowLibraryNotice(std::string("Could not open ") + dbPath +
-                              " Last Error Was: " + db.LastErrorText());
+  platform::ShowLibraryNotice(
+      platform::NoticeKind::kOpenFailed,
+      std::string("Could not open ") + dbPath + " Last Error Was: " + db.LastErrorText());
 }
 
 void NoticeStatementFailed(const char* what, const char* sql, CDbSQLite& db) {
-  platform::ShowLibraryNotice(std::string(what) + "SQL Was: " + sql +
-                              " Last Error Was: " + db.LastErrorText());
+  platform::ShowLibraryNotice(
+      platform::NoticeKind::kStatementFailed,
+      std::string(what) + "SQL Was: " + sql + " Last Error Was: " + db.LastErrorText());
 }
 
 void NoticeIdRefused(const char* what, const char* sql, long long rowId) {
-  platform::ShowLibraryNotice(std::string(what) + "SQL Was: " + sql +
-                              " Last Error Was: " + (rowId < 1 ? kIdBelowOne : kIdBeyondInt));
+  platform::ShowLibraryNotice(platform::NoticeKind::kStatementFailed,
+                              std::string(what) + "SQL Was: " + sql +
+                                  " Last Error Was: " + (rowId < 1 ? kIdBelowOne : kIdBeyondInt));
 }
 
 int QueryTextExport(const char* trace, const Output& out, const char* dbPath, const char* sql,
@@ -68,10 +71,10 @@ int ReadingExport(const Reading& how, const Output& out, const char* dbPath, con
   return Guarded(TVX_FAILED, [&] {
     if (how.traceAt == TraceAt::kStart) platform::Trace(how.trace);
     CDbSQLite db;
-    const bool opened = OpenDatabase(db, dbPath, how.busy);
+    const bool opened = OpenDatabase(db, dbPath, how.busy, platform::Access::kRead);
     if (how.traceAt == TraceAt::kAfterOpen) platform::Trace(how.trace);
     if (!opened) {
-      CopyLimited(out.buffer, db.LastErrorText(), out.limit);
+      CopyFixed(out, db.LastErrorText());
       return how.openFailure;
     }
     if (how.statementTrace != nullptr) {
@@ -82,7 +85,7 @@ int ReadingExport(const Reading& how, const Output& out, const char* dbPath, con
       auto statement = PrepareBound(db, sql, params);
       if (statement->ColumnCount() == 0) {
         statement.reset();
-        CopyLimited(out.buffer, how.unprepared, out.limit);
+        CopyFixed(out, how.unprepared);
         return how.unpreparedResult;
       }
       text = EncodeRows(*statement, how.encoding);
@@ -90,7 +93,7 @@ int ReadingExport(const Reading& how, const Output& out, const char* dbPath, con
         // Answered as a statement that cannot be read: rows cut short are
         // no answer.
         statement.reset();
-        CopyLimited(out.buffer, how.unprepared, out.limit);
+        CopyFixed(out, how.unprepared);
         return how.unpreparedResult;
       }
     }

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "core/thread_state.h"
 #include "platform/platform.h"
 #include "tolvexstore.h"
 
@@ -10,35 +11,87 @@ namespace tvx {
 
 namespace {
 
-constexpr std::size_t kAnswered = static_cast<std::size_t>(SizeQueried::kNone);
+constexpr unsigned char kTextTag = 's';
+constexpr unsigned char kNullTag = 'n';
+constexpr unsigned char kIntTag = 'i';
 
-static_assert(kAnswered <= platform::kThreadInts, "one remembered answer per export");
+// The calling thread's table; nullptr for a call without size query, or
+// when the thread has no memory for one (its calls then behave as calls with
+// no answer before them).
+RememberedLengths* Lengths(const CallKey& call) {
+  if (call.which == SizeQueried::kNone) return nullptr;
+  ThreadState* state = platform::CurrentThreadState();
+  return state != nullptr ? &state->lengths : nullptr;
+}
+
+Output Made(const CallKey& call, char* buffer, int sizeQuery, std::size_t limit,
+            Overflow overflow) noexcept {
+  Output out{buffer, sizeQuery, limit, overflow, call};
+  RememberedLengths* lengths = sizeQuery == 1 ? Lengths(call) : nullptr;
+  if (lengths != nullptr) {
+    if (const std::optional<int> length = lengths->Take(call.hash)) {
+      out.room = static_cast<std::size_t>(*length);
+    }
+  }
+  return out;
+}
+
+void Remember(const CallKey& call, std::size_t length) {
+  if (RememberedLengths* lengths = Lengths(call)) {
+    lengths->Store(call.hash, static_cast<int>(length));
+  }
+}
 
 }  // namespace
 
+void ArgumentHash::Add(const char* text) noexcept {
+  // A pointer that the call never reads may be null; it hashes as no text.
+  if (text == nullptr) {
+    Byte(kNullTag);
+    return;
+  }
+  Byte(kTextTag);
+  for (const char* p = text; *p != '\0'; ++p) Byte(static_cast<unsigned char>(*p));
+  Byte(0);
+}
+
+void ArgumentHash::Add(int value) noexcept {
+  Byte(kIntTag);
+  const auto bits = static_cast<unsigned int>(value);
+  for (int shift = 0; shift < 32; shift += 8) Byte(static_cast<unsigned char>(bits >> shift));
+}
+
+Output Emptied(const CallKey& call, char* buffer, int sizeQuery, std::size_t limit) noexcept {
+  return Made(call, buffer, sizeQuery, limit, Overflow::kEmpty);
+}
+
+Output LeftAsIs(const CallKey& call, char* buffer, int sizeQuery, std::size_t limit) noexcept {
+  return Made(call, buffer, sizeQuery, limit, Overflow::kLeave);
+}
+
 int HandOver(const Output& out, std::string_view text) {
   const std::size_t n = text.size();
-  int unused = 0;
-  const std::size_t slot = static_cast<std::size_t>(out.which);
-  // 0 is no answer, as every length answer is at least a limit. Without
-  // memory for the thread's answers a call behaves as one with none before.
-  int* answers = slot < kAnswered ? platform::ThreadInts() : nullptr;
-  int& answered = answers != nullptr ? answers[slot] : unused;
-  const bool queried = out.sizeQuery == 1;
-  // One length answer bounds the one flag-1 call that follows it.
-  const std::size_t bound = static_cast<std::size_t>(answered);
-  if (queried) answered = 0;
-  const bool tooLong = n >= static_cast<std::size_t>(INT_MAX);
-  const bool fits = queried ? bound == 0 || n <= bound : n < out.limit;
-  if (tooLong || !fits) {
-    if (queried || out.overflow == Overflow::kEmpty) out.buffer[0] = '\0';
-    if (tooLong) return TVX_TOO_LONG;
-    answered = static_cast<int>(n);
+  const bool sized = out.sizeQuery == 1;
+  const bool emptiesOnOverflow = sized || out.overflow == Overflow::kEmpty;
+  if (n >= static_cast<std::size_t>(INT_MAX)) {
+    if (emptiesOnOverflow) out.buffer[0] = '\0';
+    return TVX_TOO_LONG;
+  }
+  const bool fits = sized ? !out.room || n <= *out.room : n < out.limit;
+  if (!fits) {
+    if (emptiesOnOverflow) out.buffer[0] = '\0';
+    Remember(out.call, n);
     return static_cast<int>(n);
   }
   std::memcpy(out.buffer, text.data(), n);
   out.buffer[n] = '\0';
+  if (!sized) Remember(out.call, out.limit - 1);
   return TVX_COPIED;
+}
+
+void CopyFixed(const Output& out, const std::string& text) {
+  CopyLimited(out.buffer, text, out.limit);
+  if (out.sizeQuery != 1) Remember(out.call, out.limit - 1);
 }
 
 void CopyLimited(char* buffer, const std::string& text, std::size_t limit) {

@@ -11,8 +11,9 @@
 
 namespace tvx {
 
-bool OpenDatabase(CDbSQLite& db, const char* path, Busy busy) {
-  if (!db.Open(path)) return false;
+bool OpenDatabase(CDbSQLite& db, const char* path, Busy busy, platform::Access access) {
+  // Another program's hold on the file waits as a lock does.
+  if (!db.Open(path, busy == Busy::kWait ? kBusyTimeoutMs : 0, access)) return false;
   if (busy == Busy::kWait) db.SetBusyTimeout(kBusyTimeoutMs);
   return true;
 }
@@ -125,7 +126,9 @@ std::string QueryToText(const char* sql, const ParamList& params, const char* db
                         char headerSeparator) {
   std::string text;
   CDbSQLite db;
-  if (!OpenDatabase(db, dbPath)) text.append(db.LastErrorText());
+  if (!OpenDatabase(db, dbPath, Busy::kWait, platform::Access::kRead)) {
+    text.append(db.LastErrorText());
+  }
   auto statement = PrepareBound(db, sql, params);
   const int columns = statement->ColumnCount();
   if (columns == 0) return text.append(ZeroColumnText(headerSeparator));
@@ -148,7 +151,9 @@ SingleValue ReadSingleValue(const char* sql, const ParamList& params, const char
   SingleValue value;
   std::string& text = value.text;
   CDbSQLite db;
-  if (!OpenDatabase(db, dbPath)) text.append("DB Error: ").append(db.LastErrorText());
+  if (!OpenDatabase(db, dbPath, Busy::kWait, platform::Access::kRead)) {
+    text.append("DB Error: ").append(db.LastErrorText());
+  }
   auto statement = PrepareBound(db, sql, params);
   if (statement->ColumnCount() == 0) {
     text.append(kNoValue);
@@ -181,7 +186,7 @@ SingleValue ReadSingleValue(const char* sql, const ParamList& params, const char
 Lookup GetRecordID(const char* sql, const ParamList& params, const char* dbPath) {
   platform::Trace("GetRecordID\n");
   CDbSQLite db;
-  if (!OpenDatabase(db, dbPath)) {
+  if (!OpenDatabase(db, dbPath, Busy::kWait, platform::Access::kRead)) {
     platform::Trace(std::string("Error: ") + db.LastErrorText() + "\n");
     return Lookup::Failed();
   }

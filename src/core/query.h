@@ -15,8 +15,12 @@ namespace tvx {
 enum class Busy { kWait, kNoWait };
 
 // Opens the call's connection; the busy time-out follows a successful open
-// (a failed open gets none, so it can never raise the time-out notice).
-bool OpenDatabase(CDbSQLite& db, const char* path, Busy busy = Busy::kWait);
+// (a failed open gets none, so it can never raise the time-out notice). A
+// connection that waits for locks also waits out another program's hold on
+// the file, for as long; one that only reads reads under a hold that shares
+// reading, as the engine lets it.
+bool OpenDatabase(CDbSQLite& db, const char* path, Busy busy = Busy::kWait,
+                  platform::Access access = platform::Access::kWrite);
 
 // Prepares and binds in one step. The statement may be unprepared (column
 // count 0); binding such a statement does nothing.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "db/CSqlStatement.h"
+#include "db/Defences.h"
 #include "db/Durability.h"
 #include "platform/platform.h"
 
@@ -28,15 +29,6 @@ bool InDefaultJournalMode(sqlite3* db) {
   return isDefault;
 }
 
-// Virtual-machine instructions between two looks at the clock: a few
-// microseconds of work, so the look costs nothing measurable.
-constexpr int kProgressInstructions = 10000;
-
-int StatementOverran(void* clock) {
-  const RunClock& c = *static_cast<const RunClock*>(clock);
-  return c.running && std::chrono::steady_clock::now() - c.started > StatementTimeBound() ? 1 : 0;
-}
-
 }  // namespace
 
 void SetDurability(const Durability* settings) {
@@ -53,32 +45,23 @@ CDbSQLite::~CDbSQLite() {
   }
 }
 
-bool CDbSQLite::Open(const char* path) {
+bool CDbSQLite::Open(const char* path, int holdTimeoutMs, platform::Access access) {
   // sqlite3_open's flags without the connection's own mutex: a connection
   // never leaves the call, so never the thread, that made it.
   const std::string name = platform::EnginePath(path);
+  const char* vfs = holdTimeoutMs > 0 ? platform::HoldWaitingVfs(holdTimeoutMs, access) : nullptr;
   open_ = sqlite3_open_v2(name.c_str(), &db_,
                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                          nullptr) == SQLITE_OK;
-  if (open_) Defend();
+                          vfs) == SQLITE_OK;
+  if (open_) Defend(db_, &clock_);
   return open_;
-}
-
-void CDbSQLite::Defend() {
-  // The file may come from anywhere: no writes to the schema's own tables
-  // and no other ways to damage the file on purpose, functions with side
-  // effects kept out of the schema's views and triggers, each cell's size
-  // checked against its page as the page is read.
-  sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-  sqlite3_exec(db_, "PRAGMA cell_size_check = ON", nullptr, nullptr, nullptr);
-  sqlite3_progress_handler(db_, kProgressInstructions, StatementOverran, &clock_);
 }
 
 void CDbSQLite::SetBusyTimeout(int milliseconds) {
   if (db_ == nullptr) return;  // only after a failed open, which gets no notice
   if (sqlite3_busy_timeout(db_, milliseconds) != SQLITE_OK) {
-    platform::ShowLibraryNotice("Cannot Set Busy Timeout on DB!!!");
+    platform::ShowLibraryNotice(platform::NoticeKind::kBusyTimeout,
+                                "Cannot Set Busy Timeout on DB!!!");
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "db/CSqlStatement.h"
+#include "platform/platform.h"
 
 struct sqlite3;
 
@@ -35,9 +36,16 @@ class CDbSQLite {
   CDbSQLite& operator=(const CDbSQLite&) = delete;
 
   // A path that names no file creates an empty database (engine behaviour).
+  // An opened connection has the engine's defences of db/Defences.h, its
+  // statements bounded in time.
   // After a failed open the engine may still have handed out a handle; it is
   // kept so that LastErrorText can read it, and closed by the destructor.
-  bool Open(const char* path);
+  // With holdTimeoutMs, another process's hold on the file (or, later, on
+  // its journal) is waited out for up to that long, as a lock is under the
+  // busy time-out (platform::HoldWaitingVfs); a connection that only reads
+  // waits only where it could not read.
+  bool Open(const char* path, int holdTimeoutMs = 0,
+            platform::Access access = platform::Access::kWrite);
 
   // Shows the library notice when the engine refuses; the caller goes on.
   void SetBusyTimeout(int milliseconds);
@@ -72,9 +80,6 @@ class CDbSQLite {
   Insertion Insert(CSqlStatement& statement);
 
  private:
-  // The engine's defences for a file of unknown origin, and the bound on
-  // each statement's time; silent, and they read nothing from the file.
-  void Defend();
   bool MakeDurable();
   // LastErrorText gives the engine's present message until the next Prepare.
   void KeepError();

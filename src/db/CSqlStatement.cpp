@@ -53,7 +53,7 @@ CSqlStatement::~CSqlStatement() {
 void CSqlStatement::ShowNotice(const char* prefix) const {
   std::string text(prefix);
   text.append(kExecuteCaption).append(" SQL: ").append(sql_);
-  platform::ShowNotice(platform::NoticeStyle::kStatement, kExecuteCaption, text);
+  platform::ShowNotice(platform::NoticeKind::kStatement, kExecuteCaption, text);
 }
 
 void CSqlStatement::ShowFailure(int rc) {

@@ -56,7 +56,7 @@ IsGroupNameAvailable(const char* ownerUserId, const char* groupName, const char*
   // A file that cannot be read has no groups, so every name is free.
   return tvx::Guarded(TVX_NAME_AVAILABLE, [&] {
     tvx::CDbSQLite db;
-    tvx::OpenDatabase(db, dbPath);
+    tvx::OpenDatabase(db, dbPath, tvx::Busy::kWait, tvx::platform::Access::kRead);
     auto statement = tvx::PrepareBound(
         db, kSelectGroupsNamed, {tvx::Param::Text(groupName), tvx::Param::Pattern(ownerUserId)});
     int count = 0;
@@ -68,8 +68,9 @@ IsGroupNameAvailable(const char* ownerUserId, const char* groupName, const char*
 TOLVEXSTORE_EXPORT(int)
 GetGroupsByOwner(char* output, char* ownerUserId, const char* dbPath, int sizeQuery) {
   tvx::LowercaseUserId(ownerUserId);
-  return tvx::QueryTextExport(
-      "GetGroupsByOwner\n",
-      tvx::Emptied(tvx::SizeQueried::kGetGroupsByOwner, output, sizeQuery, tvx::kOutputLimit),
-      dbPath, kSelectGroupsOfOwner, {tvx::Param::Pattern(ownerUserId)}, "", tvx::TraceAt::kEnd);
+  const tvx::Output out =
+      tvx::Emptied(tvx::CallOf(tvx::SizeQueried::kGetGroupsByOwner, ownerUserId, dbPath), output,
+                   sizeQuery, tvx::kOutputLimit);
+  return tvx::QueryTextExport("GetGroupsByOwner\n", out, dbPath, kSelectGroupsOfOwner,
+                              {tvx::Param::Pattern(ownerUserId)}, "", tvx::TraceAt::kEnd);
 }

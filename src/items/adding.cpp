@@ -72,8 +72,9 @@ int AddItem(const char* dbPath, char** item, const char* failureNotice, int open
       CheckHashAndUserAlreadyExists(dbPath, item[kFileHash], item[kOwner]);
   if (same.failed) {
     if (failureNotice != nullptr) {
-      tvx::platform::ShowLibraryNotice(std::string(failureNotice) + "SQL Was: " + kCountSameItem +
-                                       " Last Error Was: " + same.error);
+      tvx::platform::ShowLibraryNotice(tvx::platform::NoticeKind::kStatementFailed,
+                                       std::string(failureNotice) + "SQL Was: " + kCountSameItem +
+                                           " Last Error Was: " + same.error);
     }
     return insertFailure;
   }

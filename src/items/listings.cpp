@@ -79,14 +79,18 @@ int ListForContact(const Variant& variant, const Request& r) {
   return tvx::Guarded(TVX_FAILED, [&] {
     tvx::LowercaseUserId(r.ownerUserId);
     tvx::LowercaseUserId(r.contactUserId);
+    const tvx::Output out =
+        tvx::Emptied(tvx::CallOf(variant.which, r.linkSetName, r.ownerUserId, r.contactUserId,
+                                 r.orderFragment, r.firstRow, r.rowLimit, r.dbPath),
+                     r.output, r.sizeQuery, tvx::kOutputLimit);
     tvx::platform::Trace("GetListForContact\n");
     tvx::CDbSQLite db;
-    if (!tvx::OpenDatabase(db, r.dbPath)) {
-      tvx::CopyLimited(r.output, db.LastErrorText(), tvx::kOutputLimit);
+    if (!tvx::OpenDatabase(db, r.dbPath, tvx::Busy::kWait, tvx::platform::Access::kRead)) {
+      tvx::CopyFixed(out, db.LastErrorText());
       return TVX_COPIED;
     }
     if (std::strcmp(r.linkSetName, kLinkSet) != 0) {
-      tvx::CopyLimited(r.output, kNoLinkSets, tvx::kOutputLimit);
+      tvx::CopyFixed(out, kNoLinkSets);
       return TVX_COPIED;
     }
     const tvx::Param owner = tvx::Param::Text(r.ownerUserId);
@@ -94,7 +98,7 @@ int ListForContact(const Variant& variant, const Request& r) {
     // the second connection.
     const tvx::SingleValue counted = TotalOnOwnConnection(variant, owner, r.dbPath);
     if (counted.failed) {
-      tvx::CopyLimited(r.output, counted.error, tvx::kOutputLimit);
+      tvx::CopyFixed(out, counted.error);
       return TVX_COPIED;
     }
     const std::string& total = counted.text;
@@ -109,7 +113,7 @@ int ListForContact(const Variant& variant, const Request& r) {
     if (variant.callerOrder && std::strlen(r.orderFragment) > 1) {
       const std::optional<std::string> clause = tvx::items::OrderClause(r.orderFragment);
       if (!clause) {
-        tvx::CopyLimited(r.output, Unprepared(), tvx::kOutputLimit);
+        tvx::CopyFixed(out, Unprepared());
         return TVX_COPIED;
       }
       sql.append(" ").append(*clause);
@@ -129,7 +133,7 @@ int ListForContact(const Variant& variant, const Request& r) {
       const int columns = statement->ColumnCount();
       if (columns == 0) {
         statement.reset();
-        tvx::CopyLimited(r.output, Unprepared(), tvx::kOutputLimit);
+        tvx::CopyFixed(out, Unprepared());
         return TVX_COPIED;
       }
       // The header goes in front of the rows in place: a long page is not
@@ -138,15 +142,14 @@ int ListForContact(const Variant& variant, const Request& r) {
       if (rows.failed) {
         // Answered as a file that cannot be opened: a page cut short is no page.
         statement.reset();
-        tvx::CopyLimited(r.output, db.LastErrorText(), tvx::kOutputLimit);
+        tvx::CopyFixed(out, db.LastErrorText());
         return TVX_COPIED;
       }
       page = std::move(rows.body);
       page.insert(0, std::string(kLinkSet) + tvx::kHeaderSep + std::to_string(columns) +
                          tvx::kHeaderSep + total + tvx::kHeaderSep);
     }
-    return tvx::HandOver(tvx::Emptied(variant.which, r.output, r.sizeQuery, tvx::kOutputLimit),
-                         page);
+    return tvx::HandOver(out, page);
   });
 }
 
@@ -209,6 +212,9 @@ ListItems(char* output, char* ownerUserId, int recordId, int mode, const char* d
           int sizeQuery) {
   tvx::LowercaseUserId(ownerUserId);
   const tvx::Param owner = tvx::Param::Text(ownerUserId);
+  const tvx::Output out =
+      tvx::Emptied(tvx::CallOf(tvx::SizeQueried::kListItems, ownerUserId, recordId, mode, dbPath),
+                   output, sizeQuery, tvx::kOutputLimit);
   const tvx::Param linked = tvx::Param::IdText(recordId);
   const char* sql = kNoSelection;
   tvx::ParamList params;
@@ -232,8 +238,5 @@ ListItems(char* output, char* ownerUserId, int recordId, int mode, const char* d
     default:
       break;
   }
-  return tvx::QueryTextExport(
-      "ListItems\n",
-      tvx::Emptied(tvx::SizeQueried::kListItems, output, sizeQuery, tvx::kOutputLimit), dbPath, sql,
-      params);
+  return tvx::QueryTextExport("ListItems\n", out, dbPath, sql, params);
 }

@@ -44,39 +44,43 @@ int WhatIsKey(const char* trace, const char* itemSql, const char* linkSetSql, co
 
 TOLVEXSTORE_EXPORT(int)
 ItemFromRecordID(char* output, int recordId, const char* dbPath, int sizeQuery) {
-  return tvx::QueryTextExport(
-      "ItemFromRecordID\n",
-      tvx::Emptied(tvx::SizeQueried::kItemFromRecordID, output, sizeQuery, tvx::kOutputLimit),
-      dbPath, kSelectItem, {tvx::Param::IdText(recordId)});
+  const tvx::Output out =
+      tvx::Emptied(tvx::CallOf(tvx::SizeQueried::kItemFromRecordID, recordId, dbPath), output,
+                   sizeQuery, tvx::kOutputLimit);
+  return tvx::QueryTextExport("ItemFromRecordID\n", out, dbPath, kSelectItem,
+                              {tvx::Param::IdText(recordId)});
 }
 
 TOLVEXSTORE_EXPORT(int)
 ItemFromHash(char* output, const char* fileHash, const char* dbPath, char* ownerUserId,
              int sizeQuery) {
   tvx::LowercaseUserId(ownerUserId);
-  return tvx::QueryTextExport(
-      "ItemFromHash\n",
-      tvx::Emptied(tvx::SizeQueried::kItemFromHash, output, sizeQuery, tvx::kOutputLimit), dbPath,
-      kSelectSummaryByHash, {tvx::Param::Text(fileHash), tvx::Param::Text(ownerUserId)},
-      kCommentPrefix);
+  const tvx::Output out =
+      tvx::Emptied(tvx::CallOf(tvx::SizeQueried::kItemFromHash, fileHash, dbPath, ownerUserId),
+                   output, sizeQuery, tvx::kOutputLimit);
+  return tvx::QueryTextExport("ItemFromHash\n", out, dbPath, kSelectSummaryByHash,
+                              {tvx::Param::Text(fileHash), tvx::Param::Text(ownerUserId)},
+                              kCommentPrefix);
 }
 
 TOLVEXSTORE_EXPORT(int)
 PathFromHash(char* output, const char* fileHash, const char* dbPath, const char* ownerUserId,
              int sizeQuery) {
   // The owner is matched as given: LIKE ignores ASCII letter case anyway.
-  return tvx::SingleValueExport(
-      "PathFromHash\n",
-      tvx::Emptied(tvx::SizeQueried::kPathFromHash, output, sizeQuery, tvx::kShortOutputLimit),
-      dbPath, kSelectPathByHash, {tvx::Param::Text(fileHash), tvx::Param::Text(ownerUserId)});
+  const tvx::Output out =
+      tvx::Emptied(tvx::CallOf(tvx::SizeQueried::kPathFromHash, fileHash, dbPath, ownerUserId),
+                   output, sizeQuery, tvx::kShortOutputLimit);
+  return tvx::SingleValueExport("PathFromHash\n", out, dbPath, kSelectPathByHash,
+                                {tvx::Param::Text(fileHash), tvx::Param::Text(ownerUserId)});
 }
 
 TOLVEXSTORE_EXPORT(int)
 CommentFromHash(char* output, const char* fileHash, const char* dbPath, int sizeQuery) {
-  return tvx::QueryTextExport(
-      "CommentFromHash\n",
-      tvx::Emptied(tvx::SizeQueried::kCommentFromHash, output, sizeQuery, tvx::kOutputLimit),
-      dbPath, kSelectCommentsByHash, {tvx::Param::Text(fileHash)});
+  const tvx::Output out =
+      tvx::Emptied(tvx::CallOf(tvx::SizeQueried::kCommentFromHash, fileHash, dbPath), output,
+                   sizeQuery, tvx::kOutputLimit);
+  return tvx::QueryTextExport("CommentFromHash\n", out, dbPath, kSelectCommentsByHash,
+                              {tvx::Param::Text(fileHash)});
 }
 
 TOLVEXSTORE_EXPORT(int) WhatIsID(int recordId, const char* dbPath) {

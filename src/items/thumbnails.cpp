@@ -66,7 +66,8 @@ GetThumbNail(char* output, const char* fileHash, const char* dbPath, int sizeQue
   constexpr tvx::Reading reading = tvx::Reading::Of("GetThumbNail\n", tvx::Encoding::kFirstValue)
                                        .NoWait()
                                        .Unprepared(TVX_NO_VALUE, TVX_FAILED);
-  return tvx::ReadingExport(
-      reading, tvx::LeftAsIs(tvx::SizeQueried::kGetThumbNail, output, sizeQuery, tvx::kOutputLimit),
-      dbPath, kSelectThumbNail, {tvx::Param::Text(fileHash)});
+  const tvx::Output out =
+      tvx::LeftAsIs(tvx::CallOf(tvx::SizeQueried::kGetThumbNail, fileHash, dbPath), output,
+                    sizeQuery, tvx::kOutputLimit);
+  return tvx::ReadingExport(reading, out, dbPath, kSelectThumbNail, {tvx::Param::Text(fileHash)});
 }

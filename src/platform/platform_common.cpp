@@ -1,28 +1,96 @@
-#include "platform/platform.h"
-
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <thread>
+
+#include "platform/platform.h"
 
 namespace tvx::platform {
 namespace {
 std::atomic<NoticeSink> g_sink{nullptr};
-}  // namespace
 
-void PresentNotice(NoticeStyle style, const std::string& caption, const std::string& text);
+// The host's handler and its context change together: a sequence count,
+// odd while they are being written, lets a notice read a pair that belongs
+// together without a lock, so the handler runs with nothing held (it may
+// set another).
+std::atomic<unsigned> g_handlerVersion{0};
+std::atomic<TvxNoticeHandler> g_handler{nullptr};
+std::atomic<void*> g_handlerContext{nullptr};
+std::atomic_flag g_handlerWriting = ATOMIC_FLAG_INIT;
+
+TvxNoticeHandler LoadHandler(void** context) {
+  for (;;) {
+    const unsigned version = g_handlerVersion.load();
+    if ((version & 1) == 0) {
+      TvxNoticeHandler handler = g_handler.load();
+      *context = g_handlerContext.load();
+      if (g_handlerVersion.load() == version) return handler;
+    }
+    std::this_thread::yield();
+  }
+}
+
+// Where the variable sends a stream; kDefault when it is unset or names
+// nothing known, so that a misspelling changes nothing.
+enum class Route { kDefault, kNone, kStandardError, kDebugger };
+
+Route RouteOf(const char* variable, const char* none) {
+  const std::string value = detail::Environment(variable);
+  if (value.empty()) return Route::kDefault;
+  if (value == none) return Route::kNone;
+  if (value == "stderr") return Route::kStandardError;
+  if (value == "debug") return Route::kDebugger;
+  return Route::kDefault;
+}
+
+NoticeStyle StyleOf(NoticeKind kind) {
+  return kind == NoticeKind::kStatement ? NoticeStyle::kStatement : NoticeStyle::kLibrary;
+}
+
+}  // namespace
 
 void SetNoticeSink(NoticeSink sink) { g_sink.store(sink); }
 
-void ShowNotice(NoticeStyle style, const std::string& caption, const std::string& text) {
-  if (NoticeSink sink = g_sink.load()) {
-    sink(style, caption, text);
-    return;
-  }
-  PresentNotice(style, caption, text);
+void SetNoticeHandler(TvxNoticeHandler handler, void* context) {
+  while (g_handlerWriting.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+  g_handlerVersion.fetch_add(1);
+  g_handler.store(handler);
+  g_handlerContext.store(context);
+  g_handlerVersion.fetch_add(1);
+  g_handlerWriting.clear(std::memory_order_release);
 }
 
-void ShowLibraryNotice(const std::string& text) {
-  ShowNotice(NoticeStyle::kLibrary, HostExecutablePath(), text);
+void ShowNotice(NoticeKind kind, const std::string& caption, const std::string& text) {
+  if (NoticeSink sink = g_sink.load()) {
+    sink(StyleOf(kind), caption, text);
+    return;
+  }
+  void* context = nullptr;
+  if (TvxNoticeHandler handler = LoadHandler(&context)) {
+    // A library notice's caption is the host's path, which the wide call
+    // gives whole; the statement notice's is fixed ASCII.
+    const std::string title =
+        kind == NoticeKind::kStatement ? caption : detail::HostExecutablePathUtf8();
+    handler(static_cast<int>(kind), title.c_str(), detail::Utf8(text).c_str(), context);
+    return;
+  }
+  switch (RouteOf("TOLVEXSTORE_NOTICES", "none")) {
+    case Route::kNone:
+      return;
+    case Route::kStandardError:
+      detail::WriteStandardError(caption + ": " + text + "\n");
+      return;
+    case Route::kDebugger:
+      detail::WriteDebugger(detail::Utf8(caption) + ": " + detail::Utf8(text) + "\n");
+      return;
+    case Route::kDefault:
+      detail::PresentNotice(StyleOf(kind), caption, text);
+      return;
+  }
+}
+
+void ShowLibraryNotice(NoticeKind kind, const std::string& text) {
+  ShowNotice(kind, HostExecutablePath(), text);
 }
 
 PathEncoding ClassifyPath(std::string_view path) {
@@ -73,8 +141,28 @@ PathEncoding ClassifyPath(std::string_view path) {
   return ascii ? PathEncoding::kAscii : PathEncoding::kUtf8;
 }
 
-void Trace(const char* text) { std::fwrite(text, 1, std::strlen(text), stdout); }
+namespace {
 
-void Trace(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void TraceBytes(const char* text, std::size_t size) {
+  switch (RouteOf("TOLVEXSTORE_TRACE", "off")) {
+    case Route::kNone:
+      return;
+    case Route::kStandardError:
+      detail::WriteStandardError(std::string(text, size));
+      return;
+    case Route::kDebugger:
+      detail::WriteDebugger(detail::Utf8(std::string(text, size)));
+      return;
+    case Route::kDefault:
+      std::fwrite(text, 1, size, stdout);
+      return;
+  }
+}
+
+}  // namespace
+
+void Trace(const char* text) { TraceBytes(text, std::strlen(text)); }
+
+void Trace(const std::string& text) { TraceBytes(text.data(), text.size()); }
 
 }  // namespace tvx::platform

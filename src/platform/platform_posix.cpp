@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "core/thread_state.h"
 #include "platform/platform.h"
 
 namespace tvx::platform {
@@ -13,10 +15,16 @@ namespace tvx::platform {
 // Windows refuses paths of MAX_PATH (260) characters or more.
 constexpr std::size_t kMaxPath = 260;
 
-void PresentNotice(NoticeStyle, const std::string& caption, const std::string& text) {
-  std::string line;
-  line.reserve(caption.size() + text.size() + 3);
-  line.append(caption).append(": ").append(text).push_back('\n');
+namespace detail {
+
+std::string Environment(const char* name) {
+  // The library never changes the environment; a host that does while it
+  // calls the library races with every reader of it, as with any library.
+  const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
+  return value != nullptr ? std::string(value) : std::string();
+}
+
+void WriteStandardError(const std::string& line) {
   // One write keeps the line whole when several processes share the stream.
   const char* p = line.data();
   std::size_t left = line.size();
@@ -29,6 +37,22 @@ void PresentNotice(NoticeStyle, const std::string& caption, const std::string& t
   }
 }
 
+// No debugger channel here: a debugger shows standard error.
+void WriteDebugger(const std::string& utf8) { WriteStandardError(utf8); }
+
+std::string Utf8(const std::string& text) { return text; }
+
+std::string HostExecutablePathUtf8() { return HostExecutablePath(); }
+
+void PresentNotice(NoticeStyle, const std::string& caption, const std::string& text) {
+  std::string line;
+  line.reserve(caption.size() + text.size() + 3);
+  line.append(caption).append(": ").append(text).push_back('\n');
+  WriteStandardError(line);
+}
+
+}  // namespace detail
+
 std::string HostExecutablePath() {
   std::string path(4096, '\0');
   ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
@@ -38,6 +62,9 @@ std::string HostExecutablePath() {
 }
 
 std::string EnginePath(const char* path) { return path; }
+
+// No file here keeps another process out of it.
+const char* HoldWaitingVfs(int, Access) { return nullptr; }
 
 bool PathAttributes(const char* path, std::uint32_t* attributes) {
   if (std::strlen(path) >= kMaxPath) return false;
@@ -66,13 +93,13 @@ bool CanOpenForReading(const char* path) {
   return ok;
 }
 
-int* ThreadInts() {
-  // Plain data: a thread's copy needs no destructor.
-  thread_local int ints[kThreadInts];
-  return ints;
+ThreadState* CurrentThreadState() {
+  // Plain data: a thread's copy needs no constructor or destructor.
+  thread_local ThreadState state;
+  return &state;
 }
 
-void ReleaseThreadInts() {}
-void ReleaseAllThreadInts() {}
+void ReleaseThreadState() {}
+void ReleaseAllThreadStates() {}
 
 }  // namespace tvx::platform

@@ -202,6 +202,16 @@ std::vector<Export> BuildCatalogue() {
        },
        Is({0})});
 #endif
+#if defined(TVX_HAS_SetNoticeHandler)
+  // Touches no file; the tests' sink comes before any handler.
+  add({"SetNoticeHandler", {}, {}, 0, Out::kNone, Family::kAny,
+       [](Call&) {
+         SetNoticeHandler([](int, const char*, const char*, void*) {}, nullptr);
+         SetNoticeHandler(nullptr, nullptr);
+         return 0;
+       },
+       Is({0})});
+#endif
 #if defined(TVX_HAS_VerifyLocalDBSchema)
   add({"VerifyLocalDBSchema", {}, {}, 0, Out::kNone, Family::kAny,
        [](Call& c) { return VerifyLocalDBSchema(c.db.c_str()); }, Is({0, 1})});

@@ -27,10 +27,22 @@
 //     has it open; the writers run tolerant. Prints what it saw; exit 0 when
 //     everything held.
 //
-//   ride DIR (Windows)
+//   holds DIR (Windows)
+//     Holds without sharing of 0.2, 1 and 3 s on the database and of 1 s on
+//     its journal against writers on four threads: no write refused, no
+//     notice, every write there; a 3 s hold past the wait shortened to 1 s
+//     by the test hook TOLVEXSTORE_TEST_HOLD_TIMEOUT_MS: writes refused
+//     after the wait, nothing acknowledged lost, the file sound.
+//
+//   readonly DIR make|check (Windows)
+//     A file that cannot be written for good: the write refused at once, as
+//     before, and the file still read (see ReadOnly).
+//
+//   ride DIR [journal] (Windows)
 //     How long a hold without sharing the library rides out: for holds of
-//     0.1 to 5 s, another handle keeps DIR/ride.db while SetPropertyValue
-//     and GetPropertyValue meet it; prints what they answered and when.
+//     0.1 to 5 s, another handle keeps DIR/ride.db (or its journal) while
+//     SetPropertyValue and GetPropertyValue meet it; prints what they
+//     answered and when.
 #ifdef _WIN32
 #  include <windows.h>
 #endif
@@ -628,15 +640,20 @@ int RunAll(int argc, char** argv) {
 // sharing, a write and a read meet it, and the hold ends; what each answered
 // and how long it took.
 int Ride(int argc, char** argv) {
-  if (argc != 3) return 64;
+  if (argc != 3 && argc != 4) return 64;
+  const bool journal = argc == 4 && std::strcmp(argv[3], "journal") == 0;
   const std::string db = std::string(argv[2]) + "/ride.db";
   if (!MakeDatabase(db)) return 65;
   g_tolerant = true;
   if (!CatchNotices()) return 67;
   if (!DropStdout()) return 65;
+  // The journal that a writing connection keeps between commits.
+  if (journal && SetPropertyValue("first", "write", db.c_str()) <= 0) return 66;
+  const std::string held = journal ? db + "-journal" : db;
+  std::fprintf(stderr, "%s held\n", held.c_str());
   std::fprintf(stderr, "hold ms | SetPropertyValue | ms | GetPropertyValue | ms | notices\n");
   for (int ms : {100, 200, 500, 1000, 1500, 2000, 2500, 3000, 4000, 5000}) {
-    const std::wstring wide = std::filesystem::u8path(db).wstring();
+    const std::wstring wide = std::filesystem::u8path(held).wstring();
     HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return 66;
@@ -662,6 +679,167 @@ int Ride(int argc, char** argv) {
   }
   return 0;
 }
+
+// One case of Holds: the file held (the database or its journal) for holdMs
+// while writers keep adding properties, then the checks.
+struct HoldCase {
+  const char* what;
+  bool journal;
+  int holdMs;
+  int timeoutMs;  // the shortened wait of the test hook, 0 for none
+};
+
+// Writers on threads, one property each round, until the hold has ended
+// and every thread has written once after it; what they acknowledged.
+struct Written {
+  long acked = 0, refused = 0;
+  double slowestMs = 0;
+};
+
+Written WriteThrough(const std::string& db, const std::string& tag, HANDLE hold, int holdMs) {
+  Written w;
+  std::mutex m;
+  std::atomic<bool> released{false};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([&, t] {
+      bool afterRelease = false;
+      for (int k = 0; !afterRelease; ++k) {
+        afterRelease = released;
+        const std::string name = tag + "-t" + std::to_string(t) + "-" + std::to_string(k);
+        const auto t0 = Clock::now();
+        const int r = SetPropertyValue(name.c_str(), "v", db.c_str());
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        std::lock_guard<std::mutex> lock(m);
+        w.slowestMs = std::max(w.slowestMs, ms);
+        (r > 0 ? w.acked : w.refused)++;
+        g_acks.push_back(name + (r > 0 ? " 1" : " 0"));
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+  ::CloseHandle(hold);
+  released = true;
+  for (std::thread& th : writers) th.join();
+  return w;
+}
+
+// Holds without sharing against writers, each case on a fresh file: those
+// within the wait are ridden out (no write refused, no notice, every write
+// there); one past the shortened wait fails as documented and loses
+// nothing; a read-only file fails at once, as it always did.
+int Holds(int argc, char** argv) {
+  if (argc != 3) return 64;
+  if (!CatchNotices()) return 67;
+  // The library's trace lines are not what this is about; its report is.
+  ::SetEnvironmentVariableA("TOLVEXSTORE_TRACE", "off");
+  const HoldCase cases[] = {
+      {"database, 0.2 s", false, 200, 0},
+      {"database, 1 s", false, 1000, 0},
+      {"database, 3 s", false, 3000, 0},
+      {"journal, 1 s", true, 1000, 0},
+      {"database, 3 s past a 1 s wait", false, 3000, 1000},
+  };
+  bool ok = true;
+  for (const HoldCase& c : cases) {
+    const std::string db = std::string(argv[2]) + "/hold" + std::to_string(&c - cases) + ".db";
+    if (!MakeDatabase(db) || SetPropertyValue("before", "the hold", db.c_str()) <= 0) return 65;
+    const std::string target = c.journal ? db + "-journal" : db;
+    ::SetEnvironmentVariableA("TOLVEXSTORE_TEST_HOLD_TIMEOUT_MS",
+                              c.timeoutMs > 0 ? std::to_string(c.timeoutMs).c_str() : nullptr);
+    g_tolerant = c.timeoutMs > 0;
+    g_acks.clear();
+    const long noticesBefore = g_notices;
+    HANDLE h = ::CreateFileW(std::filesystem::u8path(target).wstring().c_str(),
+                             GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 66;
+    const Written w = WriteThrough(db, "p", h, c.holdMs);
+    const long notices = g_notices - noticesBefore;
+    // Every acknowledged write there once, no other.
+    Database check(db);
+    const auto stored = check.Counts("SELECT Name, COUNT(*) FROM AppProperties GROUP BY Name");
+    long missing = 0;
+    for (const std::string& line : g_acks) {
+      const std::string name = line.substr(0, line.find(' '));
+      const auto found = stored.find(name);
+      const long count = found == stored.end() ? 0 : found->second;
+      if (line.back() == '1' ? count != 1 : count != 0) ++missing;
+    }
+    const auto integrity = check.Counts("SELECT integrity_check, 1 FROM pragma_integrity_check");
+    const bool sound = integrity.size() == 1 && integrity.count("ok") == 1 &&
+                       stored.size() == static_cast<std::size_t>(w.acked) + 1 && missing == 0;
+    // Within the wait: nothing refused, nothing shown. Past it: the writes
+    // that met the hold refused after the wait (not at once, not for the
+    // whole hold), the others through.
+    const bool answered = c.timeoutMs == 0 ? w.refused == 0 && notices == 0
+                                           : w.refused > 0 && w.slowestMs >= c.timeoutMs * 0.9 &&
+                                                 w.slowestMs < c.holdMs;
+    std::printf("%-32s %ld written, %ld refused, %ld notices, slowest %.0f ms, %s\n", c.what,
+                w.acked, w.refused, notices, w.slowestMs,
+                sound && answered ? "as expected" : "NOT as expected");
+    ok = ok && sound && answered;
+  }
+  ::SetEnvironmentVariableA("TOLVEXSTORE_TEST_HOLD_TIMEOUT_MS", nullptr);
+  // A hold that shares reading, as a backup tool's copy: a reader answers
+  // at once, from the engine's read-only open, while writers wait it out.
+  {
+    const std::string db = std::string(argv[2]) + "/read-shared.db";
+    if (!MakeDatabase(db) || SetPropertyValue("before", "the hold", db.c_str()) <= 0) return 65;
+    g_tolerant = false;
+    g_acks.clear();
+    const long noticesBefore = g_notices;
+    HANDLE h = ::CreateFileW(std::filesystem::u8path(db).wstring().c_str(), GENERIC_READ,
+                             FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 66;
+    constexpr int kHoldMs = 2000;
+    std::vector<char> out(TVX_SHORT_OUTPUT_LIMIT);
+    const auto t0 = Clock::now();
+    GetPropertyValue(out.data(), "before", db.c_str());
+    const double readMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    const Written w = WriteThrough(db, "r", h, kHoldMs);
+    const bool answered = std::string(out.data()) == "the hold" && readMs < kHoldMs / 2 &&
+                          w.refused == 0 && w.acked > 0 && g_notices == noticesBefore;
+    std::printf("%-32s read in %.0f ms, %ld written, %ld refused, %s\n",
+                "database shared for reading, 2 s", readMs, w.acked, w.refused,
+                answered ? "as expected" : "NOT as expected");
+    ok = ok && answered;
+  }
+  return ok ? 0 : 1;
+}
+
+// A file that cannot be written for good: "make" writes DIR/readonly.db and
+// gives it the read-only attribute; the caller then makes it so for Wine's
+// root too (tests/reliability/read_only_file.cmake); "check" meets it. No
+// hold, so no wait: the write fails as it always did (the statement notice
+// of the refused insert), the file still reads.
+int ReadOnly(int argc, char** argv) {
+  if (argc != 4) return 64;
+  const std::string db = std::string(argv[2]) + "/readonly.db";
+  const std::wstring wide = std::filesystem::u8path(db).wstring();
+  ::SetEnvironmentVariableA("TOLVEXSTORE_TRACE", "off");
+  if (std::strcmp(argv[3], "make") == 0) {
+    return MakeDatabase(db) && SetPropertyValue("before", "read-only", db.c_str()) > 0 &&
+                   ::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_READONLY)
+               ? 0
+               : 65;
+  }
+  g_tolerant = true;
+  if (!CatchNotices()) return 67;
+  const auto t0 = Clock::now();
+  const int wrote = SetPropertyValue("after", "read-only", db.c_str());
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  std::vector<char> out(TVX_SHORT_OUTPUT_LIMIT);
+  const int read = GetPropertyValue(out.data(), "before", db.c_str());
+  ::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+  const bool refused = wrote == TVX_NOT_WRITTEN && ms < 500 && g_notices == 1 && read == 0 &&
+                       std::strcmp(out.data(), "read-only") == 0;
+  std::printf("read-only file: answered %d in %.0f ms, %ld notices (%s), read back %d \"%s\", %s\n",
+              wrote, ms, g_notices.load(), g_lastNotice.c_str(), read, out.data(),
+              refused ? "as expected" : "NOT as expected");
+  return refused ? 0 : 1;
+}
 #endif
 
 }  // namespace
@@ -675,12 +853,16 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "run") == 0) return RunAll(argc, argv);
 #ifdef _WIN32
   if (argc >= 2 && std::strcmp(argv[1], "ride") == 0) return Ride(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "holds") == 0) return Holds(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "readonly") == 0) return ReadOnly(argc, argv);
 #endif
   std::fprintf(stderr,
                "usage: %s work DBS WRITER THREADS ROUNDS FILE REPORT [tolerant]\n"
                "       %s hold DB SECONDS IMMEDIATE|EXCLUSIVE\n"
                "       %s run DIR FILES WRITERS THREADS ROUNDS [HOLD_MS]\n"
-               "       %s ride DIR (Windows)\n",
-               argv[0], argv[0], argv[0], argv[0]);
+               "       %s ride DIR [journal] (Windows)\n"
+               "       %s holds DIR (Windows)\n"
+               "       %s readonly DIR make|check (Windows)\n",
+               argv[0], argv[0], argv[0], argv[0], argv[0], argv[0]);
   return 64;
 }

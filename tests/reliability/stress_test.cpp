@@ -177,9 +177,10 @@ bool WaitsForLocks(const Export& e) {
   for (const char* name : kNoWait) {
     if (name == std::string(e.name)) return false;
   }
-  // Test sets no time-out either; FreeLibraryMem and TestEmbeddedDB use no file.
+  // Test sets no time-out either; FreeLibraryMem, TestEmbeddedDB and
+  // SetNoticeHandler use no file.
   return !e.usesCwd && std::string(e.name) != "FreeLibraryMem" &&
-         std::string(e.name) != "TestEmbeddedDB";
+         std::string(e.name) != "TestEmbeddedDB" && std::string(e.name) != "SetNoticeHandler";
 }
 
 class BusyTest : public ReliabilityTest {

@@ -3,10 +3,10 @@
 #include <sqlite3.h>
 
 #ifdef _WIN32
-#include <io.h>
-#include <windows.h>
+#  include <io.h>
+#  include <windows.h>
 #else
-#include <unistd.h>
+#  include <unistd.h>
 #endif
 
 #include <atomic>
@@ -135,7 +135,8 @@ Rows Select(const std::string& dbPath, const std::string& sql) {
   sqlite3_stmt* st = nullptr;
   EXPECT_EQ(sqlite3_open(dbPath.c_str(), &db), SQLITE_OK);
   EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK)
-      << sqlite3_errmsg(db) << "\n" << sql;
+      << sqlite3_errmsg(db) << "\n"
+      << sql;
   while (st != nullptr && sqlite3_step(st) == SQLITE_ROW) {
     std::vector<std::string> row;
     for (int c = 0; c < sqlite3_column_count(st); ++c) {
@@ -165,9 +166,7 @@ std::string AnsiPath(const std::string& utf8) {
 std::string AnsiPath(const std::string& utf8) { return utf8; }
 #endif
 
-std::filesystem::path Utf8Path(const std::string& path) {
-  return std::filesystem::u8path(path);
-}
+std::filesystem::path Utf8Path(const std::string& path) { return std::filesystem::u8path(path); }
 
 std::vector<std::string> ReadExportList(const std::string& path) {
   std::vector<std::string> names;

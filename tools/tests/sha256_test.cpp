@@ -1,13 +1,18 @@
 // The digest on the platform's implementation (OpenSSL's on Linux, CNG's on
 // Windows) against the standard's test vectors, and the hashing of files:
-// a read or digest error fails the whole, never leaving a digest of a part.
+// a read or digest error fails the whole, never leaving a digest of a part,
+// and the digest is that of the very bytes whose size is given with it.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#  include <sys/stat.h>
+#endif
 
 #include "platform.h"
 #include "sha256.h"
@@ -96,30 +101,125 @@ TEST(Sha256Test, AReadOrDigestErrorFailsTheWholeAndLeavesNoDigest) {
   EXPECT_EQ(hex, "");
 }
 
-TEST(Sha256Test, HashesAFileByItsUtf8Name) {
-  const fs::path dir =
-      fs::temp_directory_path() /
-      Path(u8"tvx-sha256-Жанна-" +
-           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-  fs::create_directories(dir);
-  const fs::path file = dir / Path(u8"José.bin");
-  {
-    std::ofstream out(file, std::ios::binary);
-    out << std::string(1000000, 'a');
+// A folder of its own for each test, named in Cyrillic.
+class Sha256FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           Path(u8"tvx-sha256-Жанна-" +
+                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    fs::create_directories(dir_);
   }
-  std::string hex;
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  fs::path Write(const std::string& name, const std::string& content) {
+    fs::path file = dir_ / Path(name);
+    std::ofstream(file, std::ios::binary) << content;
+    return file;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(Sha256FileTest, HashesAFileByItsUtf8NameAndMeasuresIt) {
+  const fs::path file = Write(u8"José.bin", std::string(1000000, 'a'));
+  FileDigest digest;
   std::string error;
   std::size_t read = 0;
-  EXPECT_TRUE(Sha256File(file, &hex, &error, [&](std::size_t n) { read += n; })) << error;
-  EXPECT_EQ(hex, kMillionA);
+  std::vector<int> readings;
+  FileHashHooks hooks;
+  hooks.progress = [&](std::size_t n) { read += n; };
+  hooks.measured = [&](int reading) { readings.push_back(reading); };
+  EXPECT_EQ(Sha256File(file, &digest, &error, hooks), FileHash::kHashed) << error;
+  EXPECT_EQ(digest.hex, kMillionA);
+  EXPECT_TRUE(digest.state.regular);
+  EXPECT_EQ(digest.state.size, 1000000u);
+  EXPECT_NE(digest.state.modified, 0);
   EXPECT_EQ(read, 1000000u);
+  EXPECT_EQ(readings, std::vector<int>{1});
 
-  hex = "left over";
-  EXPECT_FALSE(Sha256File(dir / "missing", &hex, &error));
-  EXPECT_EQ(hex, "");
+  digest.hex = "left over";
+  EXPECT_EQ(Sha256File(dir_ / "missing", &digest, &error), FileHash::kFailed);
+  EXPECT_EQ(digest.hex, "");
   EXPECT_FALSE(error.empty());
-  std::error_code ec;
-  fs::remove_all(dir, ec);
+}
+
+// A change between the measurement and the end of the reading: the file is
+// read again, and the digest and size are those of one and the same content.
+TEST_F(Sha256FileTest, ReadsAgainWhatChangedWhileItWasRead) {
+  struct Change {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    std::string content;  // after the change
+  };
+  const std::string start(200000, 'a');
+  const std::vector<Change> changes = {
+      {"grown", [](const fs::path& f) { std::ofstream(f, std::ios::app) << "more"; },
+       start + "more"},
+      {"cut", [](const fs::path& f) { fs::resize_file(f, 10); }, start.substr(0, 10)},
+      {"rewritten, same size, newer time",
+       [&](const fs::path& f) {
+         const auto t = fs::last_write_time(f);
+         std::ofstream(f, std::ios::binary) << std::string(start.size(), 'b');
+         fs::last_write_time(f, t + std::chrono::seconds(2));
+       },
+       std::string(start.size(), 'b')},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    const fs::path file = Write("changing.bin", start);
+    std::size_t sinceMeasured = 0;
+    int readings = 0;
+    FileHashHooks hooks;
+    hooks.progress = [&](std::size_t n) { sinceMeasured += n; };
+    hooks.measured = [&](int reading) {
+      readings = reading;
+      sinceMeasured = 0;
+      if (reading == 1) change.make(file);
+    };
+    FileDigest digest;
+    std::string error;
+    EXPECT_EQ(Sha256File(file, &digest, &error, hooks), FileHash::kHashed) << error;
+    EXPECT_EQ(readings, 2);
+    EXPECT_EQ(digest.hex, Sha256Hex(change.content));
+    EXPECT_EQ(digest.state.size, change.content.size());
+    EXPECT_EQ(sinceMeasured, change.content.size());
+  }
+}
+
+TEST_F(Sha256FileTest, GivesUpOnAFileThatKeepsChanging) {
+  const fs::path file = Write("log.txt", "line\n");
+  int readings = 0;
+  FileHashHooks hooks;
+  hooks.measured = [&](int reading) {
+    readings = reading;
+    std::ofstream(file, std::ios::app) << "line\n";
+  };
+  FileDigest digest;
+  std::string error;
+  EXPECT_EQ(Sha256File(file, &digest, &error, hooks, 3), FileHash::kChanging);
+  EXPECT_EQ(readings, 3);
+  EXPECT_EQ(digest.hex, "");
+}
+
+TEST_F(Sha256FileTest, TellsWhatTookAFilesPlaceWithoutReadingIt) {
+  FileHashHooks hooks;
+  hooks.measured = [](int) { ADD_FAILURE() << "measured as a file"; };
+  FileDigest digest;
+  std::string error;
+  fs::create_directory(dir_ / "folder");
+  EXPECT_EQ(Sha256File(dir_ / "folder", &digest, &error, hooks), FileHash::kNotRegular) << error;
+  EXPECT_STREQ(digest.state.kind, "a folder");
+#ifndef _WIN32
+  // No writer: a blocking open would wait for one for ever.
+  const fs::path fifo = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(Sha256File(fifo, &digest, &error, hooks), FileHash::kNotRegular) << error;
+  EXPECT_STREQ(digest.state.kind, "a named pipe");
+#endif
+  EXPECT_EQ(digest.hex, "");
 }
 
 }  // namespace

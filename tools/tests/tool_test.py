@@ -5,6 +5,10 @@ TOLVEXSTORE_PLATFORM is "windows" when the tool is tolvexstore.exe under Wine:
 it takes the same Unix paths (Wine reads "/tmp/x" on drive Z:), prints the
 absolute paths it makes in Windows' spelling, and skips what only POSIX
 systems have (pseudo-terminals, symbolic links, named pipes).
+
+TOLVEXSTORE_SHARE_TEST_PAUSE is the tool's test hook for share: set, share
+pauses after listing the folder and before each reading of a file, so that a
+test changes the folder at that very point (Share.share_with_pauses).
 """
 import base64
 import hashlib
@@ -40,9 +44,14 @@ def shown(path):
     return "Z:" + path.replace("/", "\\") if WINDOWS else path
 
 
+# Exports that take a host's function: no command line can call them.
+NOT_CALLABLE = {"SetNoticeHandler"}
+
+
 def export_names():
     with open(EXPORTS) as f:
-        return [line.strip() for line in f if line.strip() and not line.startswith("#")]
+        return [line.strip() for line in f if line.strip() and not line.startswith("#")
+                and line.strip() not in NOT_CALLABLE]
 
 
 class ToolCase(unittest.TestCase):
@@ -56,8 +65,9 @@ class ToolCase(unittest.TestCase):
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
 
-    def run_tool(self, *args, expect=OK, **kwargs):
-        p = subprocess.run([TOOL, *args], capture_output=True, text=True, cwd=self.dir, **kwargs)
+    def run_tool(self, *args, expect=OK, prefix=(), **kwargs):
+        p = subprocess.run([*prefix, TOOL, *args], capture_output=True, text=True, cwd=self.dir,
+                           **kwargs)
         self.assertEqual(p.returncode, expect,
                          f"tolvexstore {' '.join(args)}\nstdout:\n{p.stdout}\nstderr:\n{p.stderr}")
         return p
@@ -228,6 +238,20 @@ class InitAndVerify(ToolCase):
             f.write(b"this is not a database file at all" * 200)
         out = self.run_tool("verify", db, expect=PROBLEMS).stdout
         self.assertIn("cannot read it", out)
+
+    def test_verify_names_stored_values_that_hold_separators(self):
+        db = self.make_db()
+        self.sql(db, "INSERT INTO Items (TUserID, DisplayName, FileHash) VALUES (?, ?, ?)",
+                 [("alice", "plain", "h1"), ("alice", "row\x1dsplit", "h2"),
+                  ("alice", "field\x1esplit", "h3"), ("alice", "plain", "h\x1c4")], many=True)
+        self.sql(db, "INSERT INTO AppProperties (Name, Value) VALUES ('k', 'v')")
+        out = self.run_tool("verify", db).stdout
+        self.assertIn("Items.DisplayName: 2 values holding a separator of result text (byte 28, "
+                      "29 or 30), which splits the rows of a listing (row ids 2, 3)\n", out)
+        self.assertIn("Items.FileHash: 1 value holding a separator of result text (byte 28, 29 "
+                      "or 30), which splits the rows of a listing (row ids 4)\n", out)
+        self.assertNotIn("AppProperties.", out)
+        self.assertTrue(out.endswith("no problems found\n"))
 
     def test_verify_reports_damaged_pages(self):
         db = self.make_db()
@@ -406,23 +430,345 @@ class Share(ToolCase):
         again = self.run_tool("share", db, "alice", root).stdout
         self.assertIn("0 added (0 files, 0 folders), 7 already present, 0 failed", again)
 
-    @posix_only
-    def test_failures_and_skipped_entries(self):
+    def items(self, db):
+        """LocalPath of every stored item, with its FileHash and FileSize."""
+        return {path: (digest, size) for path, digest, size in self.sql(
+            db, "SELECT LocalPath, FileHash, FileSize FROM Items")}
+
+    def write(self, path, content, mode="wb"):
+        with open(path, mode) as f:
+            f.write(content)
+
+    def share_with_pauses(self, db, root, at_pause, expect=OK):
+        """share with the tool's test hook, at_pause(point) running at each of its
+        pauses ("listed", "reading PATH N") while the tool waits; its output
+        and the points in their order."""
+        pause = self.path("pause")
+        env = dict(os.environ, TOLVEXSTORE_SHARE_TEST_PAUSE=pause)
+        points = []
+        # Files, not pipes: a wineserver that the run starts would hold a pipe open.
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            p = subprocess.Popen([TOOL, "share", db, "alice", root], stdout=out, stderr=err,
+                                 cwd=self.dir, env=env)
+            deadline = time.monotonic() + 120
+            while p.poll() is None and time.monotonic() < deadline:
+                if not os.path.exists(pause):
+                    time.sleep(0.01)
+                    continue
+                with open(pause) as f:
+                    points.append(f.read().strip())
+                at_pause(points[-1])
+                os.remove(pause)
+            if p.poll() is None:
+                p.kill()
+            code = p.wait()
+            out.seek(0)
+            err.seek(0)
+            stdout, stderr = out.read().decode(), err.read().decode()
+        self.assertEqual(code, expect, f"after {points}\nstdout:\n{stdout}\nstderr:\n{stderr}")
+        return stdout, points
+
+    def test_a_file_is_stored_as_it_was_hashed_while_it_changes(self):
+        db = self.make_db()
+        root = self.path("shared")
+        os.makedirs(root)
+        grows, steady, log = (os.path.join(root, n) for n in ["grows.bin", "steady.txt", "log.txt"])
+        self.write(grows, b"a" * 200000)
+        self.write(steady, b"still\n")
+        self.write(log, b"line\n")
+
+        def at_pause(point):
+            if point == "listed":
+                # Grown after the listing measured it: stored as hashed.
+                self.write(steady, b"and more\n", "ab")
+            elif point == f"reading {shown(grows)} 1":
+                self.write(grows, b"b" * 50000, "ab")  # between measuring and reading
+            elif point.startswith(f"reading {shown(log)} "):
+                self.write(log, b"line\n", "ab")  # at every reading
+
+        out, points = self.share_with_pauses(db, root, at_pause, expect=PROBLEMS)
+        self.assertIn(f"failed   file   {shown(log)}: it changed while it was read, each of 3 "
+                      "times; share it again once it is left alone", out)
+        self.assertIn("3 added (2 files, 1 folder), 0 already present, 1 failed, 0 skipped", out)
+        self.assertEqual([p for p in points if p.startswith("reading")],
+                         [f"reading {shown(grows)} 1", f"reading {shown(grows)} 2"] +
+                         [f"reading {shown(log)} {k}" for k in (1, 2, 3)] +
+                         [f"reading {shown(steady)} 1"])
+        stored = self.items(db)
+        self.assertNotIn(shown(log), stored)
+        for path in [grows, steady]:
+            content = self.read(path)
+            self.assertEqual(stored[shown(path)],
+                             (hashlib.sha256(content).hexdigest(), str(len(content))))
+        self.assertEqual(stored[shown(grows)][1], "250000")
+
+    def test_a_file_replaced_after_the_listing_is_named_and_never_waited_for(self):
         db = self.make_db()
         root, _ = self.tree()
-        # AddLink refuses a path of 260 characters or more.
-        deep = os.path.join(root, *["d" * 60] * 4)
+        pipe, folder = os.path.join(root, "a.txt"), os.path.join(root, "z.txt")
+
+        def at_pause(point):
+            if point == "listed":
+                # A named pipe that no one writes: a blocking open would wait for ever.
+                os.remove(pipe)
+                os.mkfifo(pipe)
+                os.remove(folder)
+                os.mkdir(folder)
+
+        out, _ = self.share_with_pauses(db, root, at_pause, expect=PROBLEMS)
+        for path, kind in [(pipe, "a named pipe"), (folder, "a folder")]:
+            self.assertIn(f"failed   file   {shown(path)}: no longer a file: {kind} took its "
+                          "place after the folder was listed", out)
+        self.assertIn("5 added (2 files, 3 folders), 0 already present, 2 failed", out)
+
+    def test_paths_past_the_librarys_limit_are_refused_files_and_folders_alike(self):
+        db = self.make_db()
+        root, _ = self.tree()
+        # AddLink refuses paths of 260 characters or more; folders there are refused
+        # alike, and what is below them named.
+        deep, folders = root, []
+        while len(shown(deep)) < 300:
+            deep = os.path.join(deep, "d" * 60)
+            folders.append(shown(deep))
         os.makedirs(deep)
-        with open(os.path.join(deep, "long.txt"), "w") as f:
-            f.write("x")
+        self.write(os.path.join(deep, "long.txt"), b"x")
+        out = self.run_tool("share", db, "alice", root, expect=PROBLEMS).stdout
+        unit = "characters" if WINDOWS else "bytes"
+
+        def refused(kind, path):
+            return (f"failed   {kind} {path}: its path is {len(path)} {unit} long; the library "
+                    "takes paths of fewer than 260")
+
+        long_folders = [f for f in folders if len(f) >= 260]
+        self.assertTrue(0 < len(long_folders) < len(folders))
+        if WINDOWS:
+            # Windows lists no folder that long: the first one says so.
+            named = 1
+            self.assertIn(refused("folder", long_folders[0]) + "; nothing below it could be "
+                          "listed: ", out)
+        else:
+            named = len(long_folders) + 1
+            for folder in long_folders:
+                self.assertIn(refused("folder", folder) + "\n", out)
+            self.assertIn(refused("file  ", shown(os.path.join(deep, "long.txt"))) + "\n", out)
+        stored = {shown(root)} | {shown(os.path.join(root, n)) for n in [
+            "a.txt", "z.txt", "sub", "sub/b.bin", "sub/deeper", "sub/deeper/c.txt"]}
+        self.assertEqual(set(self.items(db)), stored | {f for f in folders if len(f) < 260})
+        self.assertIn(f"{named} failed, 0 skipped", out)
+
+    @posix_only
+    def test_each_entry_left_out_is_named_with_its_reason(self):
+        db = self.make_db()
+        root, _ = self.tree()
         os.symlink(os.path.join(root, "sub"), os.path.join(root, "link-to-sub"))
         os.mkfifo(os.path.join(root, "pipe"))
+        os.symlink(os.path.join(root, "missing"), os.path.join(root, "gone"))
+        os.symlink("loop-b", os.path.join(root, "loop-a"))
+        os.symlink("loop-a", os.path.join(root, "loop-b"))
+        # The separators of result text: a listing would split the row.
+        self.write(os.path.join(root, "row\x1dsplit.txt"), b"r")
+        os.makedirs(os.path.join(root, "field\x1esep"))
+        self.write(os.path.join(root, "field\x1esep", "inner.txt"), b"i")
+        self.write(os.path.join(root, "head\x1cer.txt"), b"h")
         p = self.run_tool("share", db, "alice", root, expect=PROBLEMS)
-        self.assertIn(f"failed   file   {deep}/long.txt: AddLink -3, the local path is neither "
-                      "a plain folder nor a file that can be opened for reading", p.stdout)
-        self.assertIn(f"skipped  {root}/link-to-sub: a symbolic link to a folder", p.stdout)
-        self.assertIn(f"skipped  {root}/pipe: neither a regular file nor a folder", p.stdout)
-        self.assertIn("1 failed, 2 skipped", p.stdout)
+
+        def separator(byte):
+            return (f"its path holds byte {byte}, a separator of the library's result text "
+                    "(its rows would split when listed)")
+
+        lines = [
+            (f"skipped  {root}/link-to-sub", "a symbolic link to a folder (not followed)"),
+            (f"skipped  {root}/pipe", "neither a regular file nor a folder"),
+            (f"skipped  {root}/gone", "a link to nothing"),
+            (f"failed   file   {root}/loop-a", "a loop of symbolic links"),
+            (f"failed   file   {root}/loop-b", "a loop of symbolic links"),
+            (f"failed   file   {root}/row\\x1dsplit.txt", separator(29)),
+            (f"failed   folder {root}/field\\x1esep", separator(30)),
+            (f"failed   file   {root}/field\\x1esep/inner.txt", separator(30)),
+            (f"failed   file   {root}/head\\x1cer.txt", separator(28)),
+        ]
+        for start, reason in lines:
+            self.assertIn(f"{start}: {reason}\n", p.stdout)
+        self.assertIn(f"{len(lines) - 3} failed, 3 skipped", p.stdout)
+        stored = self.items(db)
+        self.assertEqual(len(stored), 7)
+        # What went in lists whole: every row has every column.
+        listing = self.call_json("ListItems", "alice", "0", "1", db)
+        self.assertEqual(len(listing["rows"]), len(stored))
+        self.assertTrue(all(len(row) == len(listing["columns"]) for row in listing["rows"]))
+
+    @posix_only
+    def test_a_folder_deeper_than_the_system_takes_is_named(self):
+        db = self.make_db()
+        root = self.path("shared")
+        os.makedirs(root)
+        # Made through descriptors: the path is too long to be named whole.
+        fd, path, limit = os.open(root, os.O_RDONLY), root, os.pathconf(root, "PC_PATH_MAX")
+        while len(path) < limit + 200:
+            os.mkdir("d" * 100, dir_fd=fd)
+            below = os.open("d" * 100, os.O_RDONLY, dir_fd=fd)
+            os.close(fd)
+            fd, path = below, path + "/" + "d" * 100
+        os.close(os.open("bottom.txt", os.O_CREAT | os.O_WRONLY, dir_fd=fd))
+        os.close(fd)
+        out = self.run_tool("share", db, "alice", root, expect=PROBLEMS).stdout
+        parts = path[len(root):].split("/")[1:]
+        first = next(root + "/" + "/".join(parts[:k]) for k in range(1, len(parts) + 1)
+                     if len(root + "/" + "/".join(parts[:k])) >= limit)
+        self.assertIn(f"failed   folder {first}: its path is longer than this system takes "
+                      "(File name too long); nothing below it could be read\n", out)
+        self.assertIn(f"failed   folder {os.path.dirname(first)}: its path is ", out)
+        self.assertNotIn("bottom.txt", out)
+
+    def unprivileged(self):
+        """The prefix that runs the tool as a user whom file permissions bind.
+        As root (CI) the scratch folder is handed to nobody and the tool runs
+        as nobody; another user runs it as itself."""
+        if os.geteuid() != 0:
+            return []
+        import pwd
+        nobody = pwd.getpwnam("nobody")
+        for top, dirs, files in os.walk(self.dir):
+            for name in [top] + [os.path.join(top, n) for n in dirs + files]:
+                os.lchown(name, nobody.pw_uid, nobody.pw_gid)
+        os.chmod(self.dir, 0o755)
+        return ["setpriv", f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}",
+                "--clear-groups", "--"]
+
+    @posix_only
+    def test_unreadable_parts_fail_with_their_reasons(self):
+        db = self.make_db()
+        root, _ = self.tree()
+        locked, unlisted, unsearched, secret = (
+            os.path.join(root, n) for n in ["locked", "unlisted", "unsearched", "secret.txt"])
+        for folder in [locked, unlisted, unsearched]:
+            os.makedirs(os.path.join(folder, "inner"))
+            self.write(os.path.join(folder, "f.txt"), b"f")
+        self.write(secret, b"s")
+        prefix = self.unprivileged()
+        # Read and search; search only; read only (names, but no way to them).
+        modes = {locked: 0o000, unlisted: 0o300, unsearched: 0o600, secret: 0o000}
+        try:
+            for path, mode in modes.items():
+                os.chmod(path, mode)
+            p = self.run_tool("share", db, "alice", root, expect=PROBLEMS, prefix=prefix)
+            unreachable = "cannot reach it: its folder can be listed but not searched " \
+                          "(Permission denied)"
+            for line in [
+                f"failed   folder {locked}: cannot list its contents: Permission denied",
+                f"failed   folder {unlisted}: cannot list its contents: Permission denied",
+                f"added    folder {unsearched} (id ",
+                f"failed   file   {unsearched}/f.txt: {unreachable}\n",
+                f"failed   folder {unsearched}/inner: {unreachable}; nothing below it could be read",
+                f"failed   file   {secret}: cannot read it: Permission denied",
+                "8 added (4 files, 4 folders), 0 already present, 5 failed, 0 skipped",
+            ]:
+                self.assertIn(line, p.stdout)
+            self.assertEqual(sorted(set(self.items(db)) - {root} - {
+                os.path.join(root, n) for n in ["a.txt", "z.txt", "sub", "sub/b.bin",
+                                                "sub/deeper", "sub/deeper/c.txt"]}), [unsearched])
+
+            # The shared folder itself: nothing is added.
+            os.chmod(root, 0o000)
+            p = self.run_tool("share", db, "alice", root, expect=PROBLEMS, prefix=prefix)
+            self.assertIn(f"failed   folder {root}: cannot list its contents: Permission denied",
+                          p.stdout)
+            self.assertIn("0 added (0 files, 0 folders), 0 already present, 1 failed", p.stdout)
+        finally:
+            for path in [root, *modes]:
+                os.chmod(path, 0o700)
+
+    @posix_only
+    def test_control_characters_in_names_are_shown_escaped(self):
+        db = self.make_db()
+        root = self.path("shared")
+        os.makedirs(root)
+        names = [("clear\x1b[2J.txt", b"\x1b[2J", "clear\\x1b[2J.txt"),
+                 ("bell\x07.txt", b"\x07", "bell\\x07.txt"),
+                 ("csi\u009b2J.txt", "\u009b".encode(), "csi\\u009b2J.txt")]
+        for name, _, _ in names:
+            self.write(os.path.join(root, name), name.encode())
+        on_terminal = self.run_on_terminal("share", db, "alice", root)
+        plain = self.run_tool("share", db, "alice", root).stdout
+        for name, raw, escaped in names:
+            with self.subTest(escaped):
+                self.assertNotIn(raw, on_terminal)
+                self.assertIn(escaped.encode(), on_terminal)
+                self.assertIn(f"present  file   {root}/{escaped}\n", plain)
+        # Stored as they are.
+        self.assertEqual(sorted(self.sql(db, "SELECT DisplayName FROM Items "
+                                             "WHERE IsDirectory = '0'")),
+                         sorted((name,) for name, _, _ in names))
+
+    def test_share_into_a_file_that_is_no_database_stops_before_writing(self):
+        root, _ = self.tree()
+        text, empty, other, few = (self.path(n) for n in
+                                   ["notes.txt", "empty.db", "other.db", "few.db"])
+        self.write(text, b"a shopping list, not a database\n" * 100)
+        self.write(empty, b"")
+        self.sql(other, "CREATE TABLE Notes (Text)")
+        self.sql(few, "CREATE TABLE Items (ID INTEGER PRIMARY KEY, TUserID, FileHash)")
+        missing = ("Security, LocalPath, DisplayName, IsDirectory, NewFileHash, LastModified, "
+                   "Created, FileSize, Comment, ThumbNail, ThumbNailSize")
+        for db, message in [
+            (text, f"{text} is not a database"),
+            (empty, f"{empty} has no Items table (tolvexstore verify {empty} says what it holds)"),
+            (other, f"{other} has no Items table (tolvexstore verify {other} says what it holds)"),
+            (few, f"{few}: the Items table lacks the columns {missing}"),
+        ]:
+            with self.subTest(db=os.path.basename(db)):
+                before, names = self.read(db), sorted(os.listdir(self.dir))
+                p = self.run_tool("share", db, "alice", root, expect=PROBLEMS)
+                self.assertEqual(p.stderr, f"tolvexstore: {message}; nothing was written\n")
+                self.assertEqual(p.stdout, "")
+                self.assertEqual(self.read(db), before)
+                self.assertEqual(sorted(os.listdir(self.dir)), names)
+
+    def test_a_database_left_with_a_hot_journal_is_shared_into(self):
+        db = self.make_db()
+        root, _ = self.tree()
+        # A writer that died mid-transaction, its changes spilled into the file.
+        subprocess.run([sys.executable, "-c", f"""
+import os, sqlite3
+c = sqlite3.connect({db!r}, isolation_level=None)
+c.execute("PRAGMA cache_size = 1")
+c.execute("BEGIN")
+c.executemany("INSERT INTO AppProperties (Name, Value) VALUES (?, ?)",
+              [(str(k), "x" * 500) for k in range(2000)])
+os._exit(0)
+"""], check=True)
+        self.assertGreater(os.path.getsize(db + "-journal"), 0)
+        self.assertIn("7 added", self.run_tool("share", db, "alice", root).stdout)
+        self.assertEqual(self.sql(db, "SELECT count(*) FROM AppProperties"), [(0,)])
+
+    def test_the_database_and_its_own_files_inside_the_folder_are_not_shared(self):
+        root, _ = self.tree()
+        self.run_tool("init", os.path.join(root, "client.db"))
+        own = {"client.db": "the database being written to",
+               "client.db-journal": "the database's journal file",
+               "client.db-wal": "the database's wal file",
+               "client.db-shm": "the database's shm file",
+               "client.db.bak-20240131T235959Z": "a backup of the database",
+               "client.db.bak-20240131T235959Z-2": "a backup of the database",
+               "client.db.bak-20240131T235959Z-2-journal": "a backup of the database"}
+        # Names alike that are the user's own files, and a database of the same name
+        # in another folder.
+        theirs = ["client.db2", "client.db-journal.txt", "client.db.bak-notes",
+                  "client.db.bak-20240131T235959Z.txt", "sub/client.db"]
+        for name in list(own)[1:]:
+            self.write(os.path.join(root, name), b"")
+        for name in theirs:
+            self.write(os.path.join(root, name), name.encode())
+        # The database named by another spelling of its path (and letter case, where
+        # names ignore it).
+        db = os.path.join("shared", "sub", "..", "client.db")
+        out = self.run_tool("share", db.upper() if WINDOWS else db, "alice", root).stdout
+        for name, reason in own.items():
+            self.assertIn(f"skipped  {shown(os.path.join(root, name))}: {reason}\n", out)
+        for name in theirs:
+            self.assertIn(f"added    file   {shown(os.path.join(root, name))} (id ", out)
+        self.assertIn("12 added (9 files, 3 folders), 0 already present, 0 failed, 7 skipped",
+                      out)
 
     def test_missing_arguments(self):
         db = self.make_db()

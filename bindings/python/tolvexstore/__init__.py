@@ -13,6 +13,12 @@ are sequences of strings. Strings may be str (sent as UTF-8) or bytes.
 Every method returns a Reply. The library's trace lines (standard output)
 are hidden unless the Library is made with trace=True.
 
+Notices (the library's message boxes on Windows, lines on standard error
+elsewhere) go to a Python function instead once it is set:
+
+    lib.set_notice_handler(lambda kind, title, text: log.warning("%s", text))
+    lib.set_notice_handler(None)         # the library's default again
+
 Library() without a path loads the first library found: the file named by
 TOLVEXSTORE_LIBRARY, the system's library search, then the lib directory of
 the prefix this package was installed under. LibraryNotFound says where it
@@ -34,8 +40,10 @@ else:
     _Exports = object
 
 __all__ = ["Library", "LibraryNotFound", "Reply", "OUTPUT_LIMIT", "SHORT_OUTPUT_LIMIT",
-           "EXPORTS", "LIBRARY_VARIABLE", "Text", "Bytes"]
-__version__ = "1.0.0"
+           "EXPORTS", "LIBRARY_VARIABLE", "Text", "Bytes", "NoticeHandler",
+           "NOTICE_STATEMENT", "NOTICE_BUSY_TIMEOUT", "NOTICE_OPEN_FAILED",
+           "NOTICE_STATEMENT_FAILED"]
+__version__ = "1.1.0"
 
 OUTPUT_LIMIT = 10000
 SHORT_OUTPUT_LIMIT = 500
@@ -47,6 +55,22 @@ _SIZE_QUERY_ATTEMPTS = 8
 # What a text argument may be: str goes as UTF-8, a path as its file name.
 Text = Union[str, bytes, bytearray, memoryview, "os.PathLike[str]"]
 Bytes = Union[bytes, bytearray, memoryview]
+
+# Kinds of notice (TVX_NOTICE_... of the header).
+NOTICE_STATEMENT = 1
+NOTICE_BUSY_TIMEOUT = 2
+NOTICE_OPEN_FAILED = 3
+NOTICE_STATEMENT_FAILED = 4
+# A notice handler takes the kind, the title and the text.
+NoticeHandler = Callable[[int, str, str], None]
+# The exports that are not calls of the table below, with their C types.
+CALLBACK_EXPORTS = {"SetNoticeHandler": ("void", ["TvxNoticeHandler", "void *"])}
+# The C type of the handler: the caller-cleans convention, as the header's.
+_NOTICE_HANDLER = ctypes.CFUNCTYPE(None, ctypes.c_int, ctypes.c_char_p, ctypes.c_char_p,
+                                   ctypes.c_void_p)
+# The handler the library of each loaded file holds, kept alive here while it
+# does (the library has one handler for the whole process).
+_notice_handlers: Dict[int, Any] = {}
 
 # Argument kinds.
 OUT, SIZE, DB, TEXT, USER, INT, IMAGE, IMAGE_SIZE, NULL, FIELDS = (
@@ -445,6 +469,33 @@ class Library(_Exports):
             function.argtypes = [_CTYPES[_kind(a)] for a in args]
             function.restype = ctypes.c_int if returns else None
             setattr(self, name, self._method(name, function, args, encoding, limit))
+
+    def set_notice_handler(self, handler: Optional[NoticeHandler]) -> None:
+        """Sends every notice of the process to handler(kind, title, text), on
+        the thread that met it, in place of the library's default (None
+        restores it). The texts are str from the library's UTF-8. An
+        exception in the handler is printed and goes no further: the call
+        that met the notice carries on."""
+        function = self._dll.SetNoticeHandler
+        function.argtypes = [_NOTICE_HANDLER, ctypes.c_void_p]
+        function.restype = None
+        key = self._dll._handle
+        if handler is None:
+            function(ctypes.cast(ctypes.c_void_p(), _NOTICE_HANDLER), None)
+            _notice_handlers.pop(key, None)
+            return
+        if not callable(handler):
+            raise TypeError(f"the notice handler must be callable, not {type(handler).__name__}")
+        target = handler
+
+        def call(kind: int, title: Optional[bytes], text: Optional[bytes], _: Any) -> None:
+            target(kind, _str(title or b""), _str(text or b""))
+
+        c_handler = _NOTICE_HANDLER(call)
+        function(c_handler, None)
+        # Replaced only once the library has the new one: a notice on another
+        # thread may still be in the old.
+        _notice_handlers[key] = c_handler
 
     def _method(self, name: str, function: Any, args: List[Argument], encoding: Optional[str],
                 limit: int) -> Method:
