@@ -66,6 +66,7 @@ void CDbSQLite::SetBusyTimeout(int milliseconds) {
 }
 
 std::unique_ptr<CSqlStatement> CDbSQLite::Prepare(const char* sql, Plan plan) {
+  errorKept_ = false;
   auto statement = std::make_unique<CSqlStatement>(sql, open_ ? db_ : nullptr, plan, &clock_);
   // The journal mode is known once the schema is: after the statement's own
   // compile has read it (waiting on a busy file as long as it may), the
@@ -89,7 +90,7 @@ bool CDbSQLite::MakeDurable() {
 bool CDbSQLite::RunStatement(const char* sql) { return Prepare(sql)->Execute(); }
 
 const char* CDbSQLite::LastErrorText() {
-  errorText_ = sqlite3_errmsg(db_);
+  if (!errorKept_) errorText_ = sqlite3_errmsg(db_);
   return errorText_.c_str();
 }
 
@@ -102,7 +103,62 @@ int CDbSQLite::LastInsertId() const {
 int CDbSQLite::InsertedId() const {
   if (db_ == nullptr) return 0;
   const sqlite3_int64 id = sqlite3_last_insert_rowid(db_);
-  return id < 0 || id > INT_MAX ? -1 : static_cast<int>(id);
+  return id < 1 || id > INT_MAX ? 0 : static_cast<int>(id);
+}
+
+bool CDbSQLite::Exec(const char* sql) {
+  return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+Insertion CDbSQLite::Insert(CSqlStatement& statement) {
+  using Outcome = Insertion::Outcome;
+  if (!statement.IsPrepared()) {
+    statement.Execute();  // its notice, as for any statement that cannot run
+    return {Outcome::kFailed, 0};
+  }
+  // Outside a transaction the savepoint is one, and its release the commit
+  // that the insert would have made on its own.
+  const bool outermost = sqlite3_get_autocommit(db_) != 0;
+  if (!Exec("SAVEPOINT tvx_insert")) {
+    KeepError();
+    statement.ShowFailure(sqlite3_extended_errcode(db_));
+    return {Outcome::kFailed, 0};
+  }
+  const int rc = statement.Step();
+  if ((rc & 0xff) != SQLITE_DONE) {
+    Undo(outermost);
+    if ((rc & 0xff) != SQLITE_ROW) statement.ShowFailure(rc);
+    return {Outcome::kFailed, 0};
+  }
+  const bool inserted = sqlite3_changes(db_) > 0;
+  const sqlite3_int64 rowId = inserted ? sqlite3_last_insert_rowid(db_) : 0;
+  if (inserted && InsertedId() == 0) {
+    Undo(outermost);
+    return {Outcome::kRefused, rowId};
+  }
+  if (!Exec("RELEASE tvx_insert")) {
+    const int commit = sqlite3_extended_errcode(db_);
+    Undo(outermost);
+    statement.ShowFailure(commit);
+    return {Outcome::kFailed, 0};
+  }
+  return {inserted ? Outcome::kRow : Outcome::kNoRow, rowId};
+}
+
+void CDbSQLite::KeepError() {
+  errorText_ = sqlite3_errmsg(db_);
+  errorKept_ = true;
+}
+
+void CDbSQLite::Undo(bool outermost) {
+  KeepError();
+  if (sqlite3_get_autocommit(db_) != 0) return;  // the engine has rolled it all back
+  if (outermost) {
+    Exec("ROLLBACK");
+  } else {
+    Exec("ROLLBACK TO tvx_insert");
+    Exec("RELEASE tvx_insert");
+  }
 }
 
 }  // namespace tvx
