@@ -13,15 +13,7 @@ namespace tvx {
 namespace {
 constexpr const char kExecuteCaption[] = "CSqlStatement::Execute ";
 std::atomic<PrepareObserver> g_observer{nullptr};
-std::atomic<long long> g_boundMs{0};
 }  // namespace
-
-void SetStatementTimeBound(std::chrono::milliseconds bound) { g_boundMs.store(bound.count()); }
-
-std::chrono::milliseconds StatementTimeBound() {
-  const long long ms = g_boundMs.load(std::memory_order_relaxed);
-  return ms > 0 ? std::chrono::milliseconds(ms) : kStatementTimeBound;
-}
 
 void SetPrepareObserver(PrepareObserver observer) { g_observer.store(observer); }
 
@@ -94,16 +86,14 @@ void CSqlStatement::StartClock() {
 }
 
 bool CSqlStatement::Execute() {
-  onRow_ = false;
   if (stmt_ == nullptr) {
+    onRow_ = false;
     ShowNotice("SQLITE_MISUSE ");
     return false;
   }
-  StartClock();
-  const int rc = sqlite3_step(stmt_);
+  const int rc = Step();
   switch (rc & 0xff) {
     case SQLITE_DONE:
-      sqlite3_reset(stmt_);
       return true;
     case SQLITE_ROW:
       return false;
@@ -111,6 +101,15 @@ bool CSqlStatement::Execute() {
       ShowFailure(rc);
       return false;
   }
+}
+
+int CSqlStatement::Step() {
+  onRow_ = false;
+  if (stmt_ == nullptr) return SQLITE_MISUSE;
+  StartClock();
+  const int rc = sqlite3_step(stmt_);
+  if ((rc & 0xff) == SQLITE_DONE) sqlite3_reset(stmt_);
+  return rc;
 }
 
 bool CSqlStatement::NextRow() {

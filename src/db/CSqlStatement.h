@@ -2,9 +2,10 @@
 // connection. Not thread-safe.
 #pragma once
 
-#include <chrono>
 #include <string>
 #include <string_view>
+
+#include "db/Defences.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -28,24 +29,6 @@ enum class Plan {
 using PrepareObserver = void (*)(const char* sql, Plan plan);
 void SetPrepareObserver(PrepareObserver observer);
 
-// How long one statement may run, from its first step: ten times the
-// longest statement over ten million items (about 25 s), so no sound file
-// comes near it, while a file made to loop or to burn time fails its
-// statement instead of holding the call for ever. Waiting on a busy file
-// counts too.
-constexpr std::chrono::milliseconds kStatementTimeBound{std::chrono::minutes(5)};
-
-// When the statement running on a connection took its first step.
-struct RunClock {
-  std::chrono::steady_clock::time_point started{};
-  bool running = false;
-};
-
-// The bound in force; tests shorten it so that they need not wait. Zero
-// restores kStatementTimeBound. Safe to change from any thread.
-void SetStatementTimeBound(std::chrono::milliseconds bound);
-std::chrono::milliseconds StatementTimeBound();
-
 class CSqlStatement {
  public:
   // Compiles only the first statement of the text; on any failure the
@@ -64,6 +47,13 @@ class CSqlStatement {
   // Runs a statement that yields no rows. True only when it completed;
   // failures other than a ready row show the statement notice.
   bool Execute();
+
+  // Execute in two halves, for a caller that must act between the step and
+  // its notice (end a savepoint, say): Step runs the statement without any
+  // notice and answers the engine's result code; ShowFailure shows the notice
+  // that Execute shows for a failing code, and marks the statement failed.
+  int Step();
+  void ShowFailure(int rc);
 
   // True while a row is current. The end of the rows, and any failure, give
   // false without a notice; a failure also makes Failed true.
@@ -100,7 +90,6 @@ class CSqlStatement {
  private:
   const char* CurrentText(int column) const;
   void ShowNotice(const char* prefix) const;
-  void ShowFailure(int rc);
 
   void StartClock();
 
