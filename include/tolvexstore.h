@@ -374,14 +374,15 @@ TOLVEXSTORE_EXPORT(int) CloseSession(const char *dbPath);
 /** Starts a batch in the thread's session on dbPath, with the file's write
  * lock. TVX_NO_SESSION; TVX_BATCH_ALREADY_OPEN when one is open (also a lost
  * one); TVX_SESSION_OPEN_FAILED when the file was replaced and the new one
- * cannot be opened; TVX_BATCH_NOT_BEGUN when the lock was not had within
- * the busy time-out, or the engine failed. */
+ * cannot be opened; TVX_BATCH_NOT_BEGUN when the file can only be read, the
+ * lock was not had within the busy time-out, or the engine failed. */
 TOLVEXSTORE_EXPORT(int) BeginBatch(const char *dbPath);
 
-/** Commits the batch, one durable commit, and ends it. TVX_NO_SESSION;
- * TVX_NO_BATCH; TVX_BATCH_ROLLED_BACK for a lost batch, and
- * TVX_COMMIT_FAILED when the commit fails (the batch is then rolled back):
- * either way nothing of it is written and the batch is over. */
+/** Commits the batch, one durable commit, and ends it (a batch that changed
+ * no row writes nothing). TVX_NO_SESSION; TVX_NO_BATCH; TVX_BATCH_ROLLED_BACK
+ * for a lost batch, and TVX_COMMIT_FAILED when the commit fails (the batch is
+ * then rolled back): either way nothing of it is written and the batch is
+ * over. */
 TOLVEXSTORE_EXPORT(int) CommitBatch(const char *dbPath);
 
 /** Undoes every write of the batch and ends it (also a lost one).
