@@ -34,8 +34,12 @@ struct Session {
   // nullptr when the file that the path names now could not be opened:
   // calls open their own until one can.
   std::unique_ptr<CDbSQLite> connection;
-  platform::FileIdentity file;  // what the connection has open
-  bool identified = false;      // false: unknown, so the next call opens again
+  platform::FileIdentity file;  // what the connection has open, where known
+  enum class Known {
+    kYes,        // each call compares the path's file with it
+    kStale,      // replaced while it opened: the next call opens again
+    kUnchecked,  // the path's file cannot be told: never compared
+  } known = Known::kStale;
 
   bool InUse() const { return connection != nullptr && connection->Borrowers() > 0; }
 };
@@ -80,7 +84,11 @@ void Connect(Session& s) {
     return;
   }
   connection->KeepStatements();
-  s.identified = platform::IdentifyFile(s.path.c_str(), &s.file) && (!existed || before == s.file);
+  if (!platform::IdentifyFile(s.path.c_str(), &s.file)) {
+    s.known = Session::Known::kUnchecked;
+  } else {
+    s.known = existed && before != s.file ? Session::Known::kStale : Session::Known::kYes;
+  }
   s.connection = std::move(connection);
 }
 
@@ -108,8 +116,12 @@ void EndBatch(Session& s) {
 void Refresh(Session& s) {
   if (s.InUse()) return;  // a call under way has it as it is
   if (s.connection != nullptr) {
+    if (s.known == Session::Known::kUnchecked) return;
     platform::FileIdentity now;
-    if (s.identified && platform::IdentifyFile(s.path.c_str(), &now) && now == s.file) return;
+    if (s.known == Session::Known::kYes && platform::IdentifyFile(s.path.c_str(), &now) &&
+        now == s.file) {
+      return;
+    }
     CDbSQLite& c = *s.connection;
     if (c.InBatch()) {
       if (!c.BatchLost()) {
