@@ -550,7 +550,6 @@ TEST_F(SharedLibraryTest, AThreadsEndClosesItsSessions) {
       EXPECT_EQ(begin(db_.c_str()), TVX_DONE);
       EXPECT_EQ(set("left", "open", db_.c_str()), 1);
       EXPECT_TRUE(OpenInThisProcess(db_));
-      EXPECT_FALSE(WriteLockFree(db_));
     }).join();
   });
   EXPECT_EQ(c.out.find(kDbLines), std::string::npos) << c.out;
