@@ -221,7 +221,23 @@ void CDbSQLite::SetBusyTimeoutSilently(int milliseconds) {
 }
 
 bool CDbSQLite::ExecuteSilently(const char* sql) {
-  return sqlite3_exec(Handle(), sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  CDbSQLite& owner = Owner();
+  if (owner.cache_ == nullptr) {
+    return sqlite3_exec(owner.db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  // A session's connection compiles these once too (a savepoint for every
+  // insert of a batch). One statement each; the reset as it goes back leaves
+  // the engine's message for a failure.
+  sqlite3_stmt* statement = owner.cache_->Take(sql, Plan::kOnText);
+  if (statement == nullptr && sqlite3_prepare_v3(owner.db_, sql, -1, SQLITE_PREPARE_PERSISTENT,
+                                                 &statement, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(statement);
+    return false;
+  }
+  int rc = SQLITE_ROW;
+  while (rc == SQLITE_ROW) rc = sqlite3_step(statement);
+  owner.cache_->Give(sql, Plan::kOnText, statement);
+  return rc == SQLITE_DONE;
 }
 
 bool CDbSQLite::InTransaction() const {
