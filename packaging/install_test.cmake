@@ -16,6 +16,7 @@ foreach(file
     ${LIBDIR}/libtolvexstore.so ${LIBDIR}/libtolvexstore.so.${major}
     ${LIBDIR}/libtolvexstore.so.${VERSION}
     share/tolvexstore/tolvexstore.sql bin/tolvexstore share/doc/tolvexstore/LICENSE
+    share/man/man1/tolvexstore.1 share/bash-completion/completions/tolvexstore
     share/doc/tolvexstore/THIRD-PARTY-NOTICES.txt
     ${LIBDIR}/cmake/tolvexstore/tolvexstoreConfig.cmake
     ${LIBDIR}/cmake/tolvexstore/tolvexstoreConfigVersion.cmake
@@ -29,10 +30,11 @@ if(NOT link STREQUAL "libtolvexstore.so.${major}")
   message(FATAL_ERROR "libtolvexstore.so points to ${link}")
 endif()
 
-# The installed tool finds its library and the schema of the installed tree.
+# The installed tool finds its library, and makes a file from the schema
+# built into it.
 set(db ${WORK_DIR}/consumer.db)
 run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${prefix}/bin/tolvexstore init ${db})
-if(NOT out MATCHES "from ${prefix}/share/tolvexstore/tolvexstore.sql")
+if(NOT out MATCHES "from the reference schema built into the tool")
   message(FATAL_ERROR "the installed tool took another schema: ${out}")
 endif()
 

@@ -2,7 +2,7 @@
 """What each shipped binary contains, from the link itself, and the notices
 and bills of materials made from it.
 
-  third_party.py facts --source-dir S --build-dir B --binary NAME FILE MAP [--binary ...]
+  third_party.py facts --source-dir S --build-dir B --binary NAME FILE MAP LINK_DIR [--binary ...]
                        [--compile-commands FILE] [--objdump TOOL] --facts OUT.json
                        --notices OUT.txt
   third_party.py sbom --facts FACTS.json --tree DIR --name ARCHIVE --epoch SECONDS --out OUT
@@ -93,9 +93,11 @@ def run(command: List[str]) -> str:
                           universal_newlines=True).stdout
 
 
-def map_inputs(map_text: str, build_dir: str, triple: str = "*") -> Set[Tuple[str, str]]:
+def map_inputs(map_text: str, link_dir: str, build_dir: str,
+               triple: str = "*") -> Set[Tuple[str, str]]:
     """(file, archive member or "") of every input the linker took: GNU ld's
-    and lld's maps both name a member as ARCHIVE(MEMBER)."""
+    and lld's maps both name a member as ARCHIVE(MEMBER). Relative names are
+    those of link_dir, the folder the link ran in."""
     inputs = set()
     # [ \t], not \s: a pattern that could run over line ends backtracks
     # without end on the long lines of a large map.
@@ -106,7 +108,7 @@ def map_inputs(map_text: str, build_dir: str, triple: str = "*") -> Set[Tuple[st
         inputs.add((obj, ""))
     for obj in re.findall(r"(?m)^[ \t]+(?:\S+[ \t]+){4}(\S+\.(?:o|obj)):\(", map_text):
         inputs.add((obj, ""))
-    found = {(os.path.normpath(os.path.join(build_dir, f)), m) for f, m in inputs}
+    found = {(os.path.normpath(os.path.join(link_dir, f)), m) for f, m in inputs}
     # lld's COFF map names an archive member without its archive: it is
     # looked up in the archives a MinGW link searches.
     # Its input lines: address, size, alignment, then the input in the fourth
@@ -116,7 +118,7 @@ def map_inputs(map_text: str, build_dir: str, triple: str = "*") -> Set[Tuple[st
     if coff:
         members = archive_members(build_dir, triple)
         for name in coff:
-            path = os.path.normpath(os.path.join(build_dir, name))
+            path = os.path.normpath(os.path.join(link_dir, name))
             if os.path.exists(path):
                 found.add((path, ""))
             elif name in members:
@@ -287,14 +289,14 @@ def facts(args: argparse.Namespace) -> None:
     binaries = []
     notices: Dict[str, dict] = {}
     problems = []
-    for name, path, map_file in args.binary:
+    for name, path, map_file, link_dir in args.binary:
         map_text = open(map_file, encoding="utf-8", errors="replace").read()
         triple = "*-w64-mingw32"
         if args.objdump:
             form = run([args.objdump, "-f", path])
             triple = ("x86_64-w64-mingw32" if "pei-x86-64" in form else
                       "i686-w64-mingw32" if "pei-i386" in form else triple)
-        inputs = map_inputs(map_text, build, triple)
+        inputs = map_inputs(map_text, os.path.realpath(link_dir), build, triple)
         # The project's own objects, alone or as members of its archives
         # (named without their directory: found by name among the commands).
         own = {f for f, m in inputs if not m and f.startswith(build + os.sep)}
@@ -474,8 +476,8 @@ def main() -> int:
     p.add_argument("--source-dir", required=True)
     p.add_argument("--build-dir", required=True)
     p.add_argument("--sqlite-amalgamation", default="")
-    p.add_argument("--binary", nargs=3, action="append", required=True,
-                   metavar=("NAME", "FILE", "MAP"))
+    p.add_argument("--binary", nargs=4, action="append", required=True,
+                   metavar=("NAME", "FILE", "MAP", "LINK_DIR"))
     p.add_argument("--compile-commands")
     p.add_argument("--objdump")
     p.add_argument("--facts", required=True)

@@ -19,10 +19,9 @@ packages=(cmake ninja-build g++ pkg-config libsqlite3-dev sqlite3 libgtest-dev l
           libbenchmark-dev python3 clang libclang-rt-14-dev)
 # The command-line tool: its command line, its JSON and its file hashes.
 packages+=(libcli11-dev nlohmann-json3-dev libssl-dev)
-# The Python package: a virtual environment with pip and setuptools, the
-# wheel builder that setuptools 66 needs (pip installs offline with these),
-# and the type checker of its hints.
-packages+=(python3-venv python3-wheel-whl mypy)
+# The Python package: a virtual environment with pip, and the type checker
+# of its hints.
+packages+=(python3-venv mypy)
 windows_packages=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64
                   googletest dpkg-dev tcl llvm-14 lld-14)
 # The archives: the API reference, and the Authenticode signature.

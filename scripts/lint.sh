@@ -26,6 +26,9 @@ if ((${#windows_units[@]})); then
   flags=(--target=i686-w64-mingw32 -std=c++17 -nostdinc -nostdinc++ -DTOLVEXSTORE_BUILDING
          -Iinclude -Isrc -isystem third_party/sqlite-amalgamation)
   for d in "${system_dirs[@]}"; do flags+=(-isystem "$d"); done
+  # The symbols of the imports that the DLL's link wraps, as the build defines them.
+  mapfile -t wrapped < <(cmake -DPOINTER_SIZE=4 -P cmake/WrappedImports.cmake)
+  for d in "${wrapped[@]}"; do flags+=("-D$d"); done
   for unit in "${windows_units[@]}"; do
     clang-tidy-14 --quiet "$unit" -- "${flags[@]}" 2> >(grep -v ' warnings\? generated\.$' >&2)
   done

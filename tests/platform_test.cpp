@@ -1,9 +1,12 @@
 // The platform layer against the real system: how a notice is presented when
 // no test sink takes it, how a path argument is read, and the file queries of
 // AddLink.
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -13,6 +16,7 @@
 #endif
 
 #include "platform/platform.h"
+#include "platform/tls_index_record.h"
 #include "support/local_paths.h"
 #include "support/notice_handler.h"
 #include "support/store_test.h"
@@ -330,6 +334,44 @@ TEST_F(PlatformFileTest, FileHeldOpenForWritingStillOpens) {
   writer << "more";
   writer.flush();
   EXPECT_TRUE(platform::CanOpenForReading(path.c_str()));
+}
+
+// The DLL's record of its TLS indexes, which its unload frees.
+std::vector<std::uint32_t> FreeAll(platform::TlsIndexRecord<3>& record) {
+  std::vector<std::uint32_t> freed;
+  record.FreeAll([&freed](std::uint32_t index) { freed.push_back(index); });
+  std::sort(freed.begin(), freed.end());
+  return freed;
+}
+
+TEST(TlsIndexRecordTest, FreesWhatIsStillHeldOnce) {
+  platform::TlsIndexRecord<3> record;
+  record.Taken(5);
+  record.Taken(0);  // a real index
+  record.Taken(9);
+  record.Taken(11);  // beyond the room: stays taken
+  record.Freed(0);   // freed by its owner: never freed again
+  record.Freed(42);  // never taken
+  record.Taken(7);   // the freed one's room
+  EXPECT_EQ(FreeAll(record), (std::vector<std::uint32_t>{5, 7, 9}));
+  EXPECT_EQ(FreeAll(record), std::vector<std::uint32_t>{});
+}
+
+TEST(TlsIndexRecordTest, ThreadsTakingAndFreeingAtOnce) {
+  platform::TlsIndexRecord<3> record;
+  std::vector<std::thread> threads;
+  for (std::uint32_t t = 0; t < 3; ++t) {
+    threads.emplace_back([&record, t] {
+      for (std::uint32_t n = 1; n <= 20000; ++n) {
+        const std::uint32_t index = t + 3 * n;
+        record.Taken(index);
+        record.Freed(index);
+      }
+      record.Taken(t);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(FreeAll(record), (std::vector<std::uint32_t>{0, 1, 2}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "engine.h"
 #include "errors.h"
+#include "files.h"
 #include "platform.h"
 #include "progress.h"
 
@@ -75,10 +76,7 @@ void CheckPaths(const std::string& dbPath, const std::string& destPath, bool* de
                                   " exists and is not empty; backup never overwrites a file "
                                   "(name a new one)");
   }
-  const fs::path folder = fs::absolute(dest, ec).parent_path();
-  if (!fs::is_directory(folder, ec)) {
-    throw ToolError(kMissingFile, "no folder " + Utf8(folder) + " for the copy");
-  }
+  RequireFolderFor(destPath, "the copy");
 }
 
 }  // namespace

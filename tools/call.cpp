@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "errors.h"
+#include "files.h"
 #include "platform.h"
 #include "quiet_stdout.h"
 
@@ -40,6 +41,8 @@ void RequireDatabase(const std::string& path) {
     throw ToolError(kMissingFile,
                     "no database file " + path + " (tolvexstore init " + path + " makes one)");
   }
+  // The exports answer on such a file as on one without tables.
+  RequireDatabaseContent(path);
 }
 
 std::string ReadBytes(const std::string& path) {

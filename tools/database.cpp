@@ -1,88 +1,119 @@
 #include "database.h"
 
-#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "engine.h"
-#include "findings.h"
-#include "indexes.h"
+#include "export_statements.h"
+#include "files.h"
 #include "platform.h"
-#include "quiet_stdout.h"
-#include "text_helpers.h"
-#include "tolvexstore.h"
 
 namespace tvxtool {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The tables VerifyLocalDBSchema requires, and those the group and
-// membership calls need besides.
-const std::vector<std::string> kRequiredTables = {
-    "AppProperties", "Contact_Devices",  "Contacts",    "Devices",      "Items",    "LinkSets",
-    "MimeTypes",     "PendingTransfers", "StyleSheets", "TemplateTags", "Templates"};
-const std::vector<std::string> kGroupTables = {"Groups", "GLICP"};
+using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
 
-struct Missing {
-  std::vector<std::string> names;
-  std::vector<std::string> caseHints;  // "items (expected Items)"
-};
-
-// Names compare exactly, as the engine's catalogue spells them.
-Missing FindMissing(const std::vector<std::string>& wanted,
-                    const std::vector<std::string>& tables) {
-  Missing m;
-  for (const std::string& name : wanted) {
-    if (std::find(tables.begin(), tables.end(), name) != tables.end()) continue;
-    m.names.push_back(name);
-    for (const std::string& t : tables) {
-      if (Lower(t) != Lower(name)) continue;
-      std::string hint = t;
-      hint.append(" (expected ").append(name).append(")");
-      m.caseHints.push_back(std::move(hint));
+// The first keyword of a statement's text, in capitals, past blanks and
+// comments.
+std::string FirstWord(const char* p, const char* end) {
+  while (p < end) {
+    if (std::isspace(static_cast<unsigned char>(*p))) {
+      ++p;
+    } else if (end - p >= 2 && p[0] == '-' && p[1] == '-') {
+      while (p < end && *p != '\n') ++p;
+    } else if (end - p >= 2 && p[0] == '/' && p[1] == '*') {
+      p += 2;
+      while (end - p >= 2 && !(p[0] == '*' && p[1] == '/')) ++p;
+      p = end - p >= 2 ? p + 2 : end;
+    } else {
+      break;
     }
   }
-  return m;
+  std::string word;
+  for (; p < end && std::isalpha(static_cast<unsigned char>(*p)); ++p) {
+    word += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+  }
+  return word;
 }
 
-bool ReportTables(const char* what, const std::vector<std::string>& wanted,
-                  const std::vector<std::string>& tables, std::ostream& out) {
-  const Missing m = FindMissing(wanted, tables);
-  if (m.names.empty()) {
-    out << "  " << what << ": all " << wanted.size() << " present\n";
-    return true;
+// The statements of a schema, one at a time. The settings it begins with
+// (page size, journal mode) would do nothing inside a transaction, so they
+// run first; from the first other statement on, everything runs in the
+// transaction, and the schema's own BEGIN and COMMIT (a dump's) are left
+// out. *wroteOutside tells whether one of those first settings may have
+// written to the file.
+bool RunSchema(sqlite3* db, Transaction* transaction, const std::string& script, bool* wroteOutside,
+               std::string* error) {
+  const char* next = script.c_str();
+  const char* const end = next + script.size();
+  while (next < end) {
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db, next, static_cast<int>(end - next), &raw, &tail) != SQLITE_OK) {
+      *error = sqlite3_errmsg(db);
+      return false;
+    }
+    const Statement statement(raw, sqlite3_finalize);
+    const std::string word = FirstWord(next, tail);
+    next = tail;
+    if (raw == nullptr || word == "BEGIN" || word == "COMMIT" || word == "END") continue;
+    if (!transaction->open()) {
+      if (word == "PRAGMA") {
+        *wroteOutside = *wroteOutside || sqlite3_stmt_readonly(raw) == 0;
+      } else if (!transaction->Begin(error)) {
+        return false;
+      }
+    }
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+      *error = EngineMessage(db);
+      return false;
+    }
+    if (transaction->open() && sqlite3_get_autocommit(db) != 0) {
+      *error = "the schema's " + word + " ends the transaction that init runs it in";
+      return false;
+    }
   }
-  out << "  " << what << ": missing " << Join(m.names) << '\n';
-  if (!m.caseHints.empty()) {
-    out << "    letter case differs: " << Join(m.caseHints) << '\n';
+  return true;
+}
+
+// Puts a file that init could not make back as init found it: removed
+// when init made it, empty when it was empty. Only settings that ran before
+// the transaction can have left anything in an empty file.
+void Undo(const fs::path& file, bool existed, bool wroteOutside) {
+  std::error_code ec;
+  if (!existed) {
+    fs::remove(file, ec);
+  } else if (wroteOutside) {
+    fs::resize_file(file, 0, ec);
   }
-  return false;
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    fs::remove(fs::path(file).concat(suffix), ec);
+  }
 }
 
 }  // namespace
 
-std::string FindSchema(const std::string& explicitPath) {
+Schema LoadSchema(const std::string& explicitPath) {
+  if (explicitPath.empty()) return {kReferenceSchema, "the reference schema built into the tool"};
   std::error_code ec;
-  if (!explicitPath.empty()) {
-    if (!fs::is_regular_file(Path(explicitPath), ec)) {
-      throw ToolError(kMissingFile, "no schema file " + explicitPath);
-    }
-    return explicitPath;
+  std::ifstream in(Path(explicitPath), std::ios::binary);
+  if (!in || !fs::is_regular_file(Path(explicitPath), ec)) {
+    throw ToolError(kMissingFile, "no schema file " + explicitPath);
   }
-  const fs::path dir = platform::ToolDirectory();
-  const std::vector<fs::path> candidates = {dir / "tolvexstore.sql",
-                                            dir / TVX_TOOL_DATA_DIR / "tolvexstore.sql"};
-  for (const fs::path& candidate : candidates) {
-    if (fs::is_regular_file(candidate, ec)) return Utf8(candidate.lexically_normal());
-  }
-  throw ToolError(kMissingFile,
-                  "cannot find the reference schema tolvexstore.sql next to the "
-                  "tool or in its data folder; name it with --schema FILE");
+  return {std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+          explicitPath};
 }
 
-void InitDatabase(const std::string& dbPath, const std::string& schemaPath, std::ostream& out) {
+void InitDatabase(const std::string& dbPath, const Schema& schema, std::ostream& out,
+                  const std::string& mark) {
   std::error_code ec;
   const fs::path file = Path(dbPath);
   const bool existed = fs::exists(file, ec);
@@ -94,90 +125,30 @@ void InitDatabase(const std::string& dbPath, const std::string& schemaPath, std:
                                   " exists and is not empty; init never touches an "
                                   "existing database (name a new file)");
   }
-  std::ifstream in(Path(schemaPath), std::ios::binary);
-  if (!in) throw ToolError(kMissingFile, "cannot read the schema " + schemaPath);
-  const std::string schema((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!existed) RequireFolderFor(dbPath, "the database");
 
   std::string error;
+  bool wroteOutside = false;
+  bool made = false;
   {
     Db db = Open(dbPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &error);
-    if (db) Exec(db.get(), schema, &error);
+    if (db) {
+      Transaction transaction(db.get(), "BEGIN IMMEDIATE");
+      made = RunSchema(db.get(), &transaction, schema.text, &wroteOutside, &error) &&
+             (transaction.open() || transaction.Begin(&error)) &&
+             (mark.empty() || Exec(db.get(), mark, &error)) && transaction.Commit(&error);
+    }
   }
-  if (!error.empty()) {
-    if (!existed) fs::remove(file, ec);
-    throw ToolError(kProblems, "cannot create " + dbPath + ": " + error);
+  if (!made) {
+    Undo(file, existed, wroteOutside);
+    throw ToolError(kProblems, "cannot create " + dbPath + ": " + error +
+                                   (existed ? " (the file is left as it was)" : ""));
   }
   std::vector<std::string> tables;
   Db db = Open(dbPath, SQLITE_OPEN_READONLY, &error);
   if (db) Column(db.get(), "SELECT name FROM sqlite_master WHERE type='table'", &tables, &error);
-  out << "created " << dbPath << " with " << tables.size() << " tables from " << schemaPath << '\n';
-}
-
-ExitCode VerifyDatabase(const std::string& dbPath, std::ostream& out) {
-  std::error_code ec;
-  // The library's check opens the path, which would create a missing file.
-  if (!fs::is_regular_file(Path(dbPath), ec)) {
-    throw ToolError(kMissingFile, "no database file " + dbPath);
-  }
-  out << "checking " << dbPath << '\n';
-  int verified;
-  {
-    QuietStdout quiet(true);
-    verified = VerifyLocalDBSchema(dbPath.c_str());
-  }
-  out << "  VerifyLocalDBSchema: " << verified
-      << (verified == 1 ? " (every required table found)" : " (a required table is missing)")
+  out << "created " << dbPath << " with " << tables.size() << " tables from " << schema.source
       << '\n';
-
-  std::string error;
-  std::vector<std::string> tables;
-  Db db = Open(dbPath, SQLITE_OPEN_READONLY, &error);
-  if (!db ||
-      !Column(db.get(), "SELECT name FROM sqlite_master WHERE type='table'", &tables, &error)) {
-    out << "  cannot read it: " << error << '\n' << dbPath << ": not a usable database\n";
-    return kProblems;
-  }
-  bool sound = ReportTables("required tables", kRequiredTables, tables, out);
-  if (!sound && verified == 1) {
-    out << "    (VerifyLocalDBSchema looks for each name inside the list of table names, so a "
-           "longer name such as Contact_Devices also counts for Devices)\n";
-  }
-  sound = ReportTables("tables of groups and memberships", kGroupTables, tables, out) && sound;
-
-  sound = ReportFindings(db.get(), out) && sound;
-
-  std::vector<std::string> integrity;
-  if (!IntegrityCheck(db.get(), &integrity, &error)) {
-    out << "  integrity check could not run: " << error << '\n';
-    sound = false;
-  } else if (integrity.empty()) {
-    out << "  integrity check: ok\n";
-  } else {
-    out << "  integrity check found problems:\n";
-    for (const std::string& line : integrity) out << "    " << line << '\n';
-    sound = false;
-  }
-  // Missing indexes slow the lookups down; they damage nothing.
-  std::size_t missing = 0;
-  try {
-    const IndexReport report = FindMissingIndexes(db.get(), dbPath);
-    missing = report.Addable();
-    if (report.missing.empty()) {
-      out << "  reference indexes: all " << report.referenceCount << " present\n";
-    } else {
-      out << "  reference indexes: " << report.missing.size() << " of " << report.referenceCount
-          << " missing (a warning, not damage)\n";
-      PrintMissing(report, "lookups that scan a table without it", out);
-    }
-  } catch (const ToolError& e) {
-    out << "  reference indexes: cannot be compared: " << e.what() << '\n';
-  }
-  out << dbPath << (sound ? ": no problems found\n" : ": problems found\n");
-  if (missing > 0) {
-    out << "add the missing indexes with: tolvexstore upgrade " << dbPath
-        << " (--dry-run shows what it would do)\n";
-  }
-  return sound ? kOk : kProblems;
 }
 
 std::vector<std::string> TableColumnNames(const std::string& dbPath, const std::string& table) {

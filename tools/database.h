@@ -1,5 +1,5 @@
-// Making and checking database files. The library creates no tables, so
-// the tool does that itself with the engine, from the reference schema.
+// Making database files. The library creates no tables, so the tool does
+// that itself with the engine, from the reference schema built into it.
 #pragma once
 
 #include <ostream>
@@ -10,16 +10,24 @@
 
 namespace tvxtool {
 
-// --schema when given; else tolvexstore.sql next to the tool (build tree)
-// or in the installed data folder. Throws kMissingFile.
-std::string FindSchema(const std::string& explicitPath);
+struct Schema {
+  std::string text;
+  std::string source;  // the file it was read from, or the built-in's name
+};
 
-// Makes the file from the schema. Refuses (kRefused) a file that exists and
-// is not empty; a failed creation leaves no file of its own behind.
-void InitDatabase(const std::string& dbPath, const std::string& schemaPath, std::ostream& out);
+// --schema FILE when given (kMissingFile when it cannot be read), else the
+// reference schema built into the tool.
+Schema LoadSchema(const std::string& explicitPath);
 
-// Runs the library's check and the engine's integrity check and reports.
-ExitCode VerifyDatabase(const std::string& dbPath, std::ostream& out);
+// Makes the file from the schema, then runs mark (statements of the
+// caller's, such as demo's mark on its files). Refuses (kRefused) a file
+// that exists and is not empty, and a missing folder (kMissingFile). The
+// schema runs in one transaction, but for the settings (PRAGMA) it begins
+// with, which run first, and its own BEGIN and COMMIT, which are left out:
+// a failed init leaves the file as it found it, and a file it made is
+// removed again.
+void InitDatabase(const std::string& dbPath, const Schema& schema, std::ostream& out,
+                  const std::string& mark = "");
 
 // Column names of a table, in their declared order; empty when unknown.
 std::vector<std::string> TableColumnNames(const std::string& dbPath, const std::string& table);

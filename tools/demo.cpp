@@ -6,6 +6,7 @@
 
 #include "call.h"
 #include "database.h"
+#include "engine.h"
 #include "errors.h"
 #include "platform.h"
 #include "present.h"
@@ -19,6 +20,23 @@ namespace fs = std::filesystem;
 
 // The owner as the client passes it: the library stores it lowercased.
 constexpr const char kOwner[] = "Alice";
+
+// Every file the tour makes holds this property, made with its tables; only
+// such a file may --force replace.
+constexpr const char kMarkName[] = "tolvexstore.demo";
+constexpr const char kMark[] =
+    "INSERT INTO AppProperties (Name, Value) VALUES ('tolvexstore.demo', "
+    "'made by tolvexstore demo, which may replace it')";
+
+bool MadeByDemo(const std::string& dbPath) {
+  std::string error;
+  std::vector<std::string> values;
+  const Db db = Open(dbPath, SQLITE_OPEN_READONLY, &error);
+  return db &&
+         Column(db.get(), "SELECT Value FROM AppProperties WHERE Name = ?1", &values, &error,
+                {kMarkName}) &&
+         !values.empty();
+}
 
 struct Contact {
   const char* userId;
@@ -132,13 +150,19 @@ void RunDemo(const std::string& dbPath, const DemoOptions& options, std::ostream
                                     " exists and is not empty; pass --force to replace it, "
                                     "or name a new file");
     }
+    if (!MadeByDemo(dbPath)) {
+      throw ToolError(kRefused, dbPath +
+                                    " is not a database that demo made (its AppProperties "
+                                    "have no " +
+                                    kMarkName + "); --force replaces only those: name a new file");
+    }
     for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(Path(dbPath + suffix), ec);
   }
   Tour tour(dbPath, options, out);
   const std::string& db = tour.db();
 
   tour.Step("Make the database from the reference schema");
-  InitDatabase(db, FindSchema(options.schema), out);
+  InitDatabase(db, LoadSchema(options.schema), out, kMark);
   tour.Call("VerifyLocalDBSchema", {db});
 
   tour.Step("Share a folder: files with AddLink, folders with AddDirectory");

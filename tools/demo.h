@@ -7,8 +7,8 @@
 namespace tvxtool {
 
 struct DemoOptions {
-  std::string schema;  // empty: the reference schema found next to the tool
-  bool force = false;  // replace an existing database
+  std::string schema;  // empty: the reference schema built into the tool
+  bool force = false;  // replace an existing database that demo made
   bool trace = false;
 };
 

@@ -1,13 +1,15 @@
 #include "findings.h"
 
+#include <algorithm>
 #include <climits>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "engine.h"
+#include "errors.h"
 #include "export_statements.h"
 #include "text_helpers.h"
 
@@ -15,12 +17,6 @@ namespace tvxtool {
 namespace {
 
 using Table = std::vector<std::vector<std::string>>;
-
-std::string Quoted(const std::string& name) {
-  std::string out = "\"";
-  for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return out + "\"";
-}
 
 // The tables a trigger's body writes, in the order it names them. The
 // body is read for its statements' keywords, which is enough for what
@@ -69,16 +65,8 @@ void ReportTriggers(sqlite3* db, std::vector<std::string>* findings) {
 // Columns of each reference table the file has as a table: missing, extra,
 // or the same ones in another order (the SELECT * exports hand out the
 // file's order). A view or another kind of object in a table's place.
-void ReportTables(sqlite3* db, std::vector<std::string>* findings) {
+void ReportTables(sqlite3* db, const Reference& reference, std::vector<std::string>* findings) {
   std::string error;
-  Db reference = Open(":memory:", SQLITE_OPEN_READWRITE, &error);
-  Table wanted;
-  if (!reference || !Exec(reference.get(), kReferenceSchema, &error) ||
-      !Rows(reference.get(), "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid",
-            &wanted, &error)) {
-    findings->push_back("the reference schema built into the tool fails: " + error);
-    return;
-  }
   Table objects;
   if (!Rows(db, "SELECT name, type FROM sqlite_master WHERE type IN ('table', 'view')", &objects,
             &error)) {
@@ -87,8 +75,7 @@ void ReportTables(sqlite3* db, std::vector<std::string>* findings) {
   }
   std::map<std::string, std::string> kinds;  // name as the file spells it -> type
   for (const auto& o : objects) kinds[o[0]] = o[1];
-  for (const auto& w : wanted) {
-    const std::string& name = w[0];
+  for (const std::string& name : reference.tables) {
     const auto kind = kinds.find(name);
     if (kind == kinds.end()) continue;  // the missing tables are reported above
     if (kind->second != "table") {
@@ -97,7 +84,7 @@ void ReportTables(sqlite3* db, std::vector<std::string>* findings) {
     }
     std::vector<std::string> expected;
     std::vector<std::string> actual;
-    if (!Column(reference.get(), "SELECT name FROM pragma_table_info(?1)", &expected, &error,
+    if (!Column(reference.db.get(), "SELECT name FROM pragma_table_info(?1)", &expected, &error,
                 {name}) ||
         !Column(db, "SELECT name FROM pragma_table_info(?1)", &actual, &error, {name})) {
       std::string line = name;
@@ -130,79 +117,138 @@ void ReportTables(sqlite3* db, std::vector<std::string>* findings) {
   }
 }
 
-// The file's own tables: name, and "1" for WITHOUT ROWID.
-bool OwnTables(sqlite3* db, Table* tables, std::vector<std::string>* findings) {
+// A name the row id answers to: a column may take rowid, oid or _rowid_
+// for itself, and then that name reads the column.
+std::string RowIdName(sqlite3* db, const std::string& table) {
+  std::vector<std::string> columns;
   std::string error;
-  if (Rows(db,
-           "SELECT name, wr FROM pragma_table_list WHERE schema = 'main' AND type = 'table' "
-           "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name",
-           tables, &error)) {
-    return true;
+  Column(db, "SELECT lower(name) FROM pragma_table_xinfo(?1)", &columns, &error, {table});
+  for (const char* name : {"rowid", "oid", "_rowid_"}) {
+    if (std::find(columns.begin(), columns.end(), name) == columns.end()) return name;
   }
-  findings->push_back("the file's tables cannot be listed: " + error);
-  return false;
+  return "";
+}
+
+// The file's own tables: name, and "1" for WITHOUT ROWID. A failure is
+// said once, as a finding.
+Table OwnTables(sqlite3* db, std::vector<std::string>* findings) {
+  Table tables;
+  std::string error;
+  if (!Rows(db,
+            "SELECT name, wr FROM pragma_table_list WHERE schema = 'main' AND type = 'table' "
+            "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name",
+            &tables, &error)) {
+    findings->push_back("the file's tables cannot be listed: " + error);
+  }
+  return tables;
 }
 
 void ReportRowIds(sqlite3* db, const Table& tables, std::vector<std::string>* findings) {
   std::string error;
   for (const auto& t : tables) {
+    const std::string& table = t[0];
     if (t[1] == "1") {
-      findings->push_back(t[0] + " is a WITHOUT ROWID table");
+      findings->push_back(table + " is a WITHOUT ROWID table");
       continue;
     }
-    std::vector<std::string> largest;
-    if (!Column(db, "SELECT max(rowid) FROM " + Quoted(t[0]), &largest, &error)) continue;
-    if (largest.empty() || largest[0] == "(null)") continue;
-    if (std::stoll(largest[0]) > INT_MAX) {
-      findings->push_back(t[0] + ": row ids up to " + largest[0] + ", beyond " +
+    const std::string id = RowIdName(db, table);
+    if (id.empty()) {
+      findings->push_back(table +
+                          ": its columns named rowid, oid and _rowid_ hide the row ids from "
+                          "verify");
+      continue;
+    }
+    // Each bound read apart, so that the engine takes it from an end of the table.
+    std::string sql = "SELECT (SELECT min(";
+    sql.append(id).append(") FROM ").append(QuotedName(table)).append("), (SELECT max(");
+    sql.append(id).append(") FROM ").append(QuotedName(table)).append(")");
+    std::vector<std::optional<long long>> ends;
+    if (!Integers(db, sql, &ends, &error) || ends.size() != 2) continue;
+    if (ends[1] && *ends[1] > INT_MAX) {
+      findings->push_back(table + ": row ids up to " + std::to_string(*ends[1]) + ", beyond " +
                           std::to_string(INT_MAX) + ", which the exports cannot name");
+    }
+    if (ends[0] && *ends[0] < INT_MIN) {
+      findings->push_back(table + ": row ids down to " + std::to_string(*ends[0]) + ", beyond " +
+                          std::to_string(INT_MIN) + ", which the exports cannot name");
+    } else if (ends[0] && *ends[0] < 1) {
+      findings->push_back(table + ": row ids down to " + std::to_string(*ends[0]) +
+                          ", below 1, which the exports never hand out (an answer of such an "
+                          "id reads as a failure)");
     }
   }
 }
 
+// What the engine has in a reference table's place, by the name the
+// exports use (the engine's names ignore letter case); empty when nothing.
+std::string KindOf(sqlite3* db, const std::string& name) {
+  std::vector<std::string> kinds;
+  std::string error;
+  Column(db,
+         "SELECT type FROM pragma_table_list WHERE schema = 'main' AND name = ?1 COLLATE NOCASE",
+         &kinds, &error, {name});
+  return kinds.empty() ? std::string() : kinds.front();
+}
+
+// The columns a statement may name: neither hidden nor generated.
+std::vector<std::string> OrdinaryColumns(sqlite3* db, const std::string& table) {
+  std::vector<std::string> columns;
+  std::string error;
+  Column(db, "SELECT name FROM pragma_table_xinfo(?1) WHERE hidden = 0", &columns, &error, {table});
+  return columns;
+}
+
 // Stored values that hold a separator of result text (bytes 28, 29, 30):
 // the library does not escape them, so a listing that returns such a value
-// splits its row and says more rows than it declares.
+// splits its row and says more rows than it declares. Only tables are read:
+// a view could run for ever.
 void ReportSeparators(sqlite3* db, const Table& tables, std::vector<std::string>* findings) {
   std::string error;
+  constexpr int kShownIds = 5;
   for (const auto& t : tables) {
+    const std::string& table = t[0];
     std::vector<std::string> columns;
-    if (!Column(db, "SELECT name FROM pragma_table_info(?1)", &columns, &error, {t[0]}) ||
-        columns.empty()) {
-      continue;
-    }
-    std::vector<std::string> holds;
-    std::string sums;
+    Column(db, "SELECT name FROM pragma_table_info(?1)", &columns, &error, {table});
+    if (columns.empty()) continue;
+    std::vector<std::string> holds;  // a test a column
+    std::string sql = "SELECT ";
     for (const std::string& c : columns) {
-      const std::string text = "CAST(" + Quoted(c) + " AS TEXT)";
+      const std::string text = "CAST(" + QuotedName(c) + " AS TEXT)";
       std::string test = "(";
+      const char* joiner = "";
       for (const char* byte : {"28", "29", "30"}) {
-        test.append(test.size() > 1 ? " OR " : "").append("instr(").append(text);
-        test.append(", char(").append(byte).append("))");
+        test.append(joiner).append("instr(").append(text).append(", char(").append(byte);
+        test.append(")) > 0");
+        joiner = " OR ";
       }
-      test += ")";
+      test.append(")");
+      sql.append(holds.empty() ? "" : ", ").append("count(*) FILTER (WHERE ").append(test);
+      sql.append(")");
       holds.push_back(test);
-      sums += (sums.empty() ? "" : ", ") + std::string("coalesce(sum(") + test + "), 0)";
     }
-    Table counts;
-    if (!Rows(db, "SELECT " + sums + " FROM " + Quoted(t[0]), &counts, &error) || counts.empty()) {
-      findings->push_back(t[0] + ": values cannot be read: " + error);
+    sql.append(" FROM ").append(QuotedName(table));
+    std::vector<std::optional<long long>> counts;
+    if (!Integers(db, sql, &counts, &error) || counts.size() != columns.size()) {
+      std::string line = table;
+      line.append(": values cannot be read: ").append(error);
+      findings->push_back(line);
       continue;
     }
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-      const std::string& count = counts[0][c];
-      if (count == "0") continue;
-      std::string line = t[0] + "." + columns[c] + ": " + count +
-                         (count == "1" ? " value" : " values") +
-                         " holding a separator of result text (byte 28, 29 or 30), which splits "
-                         "the rows of a listing";
-      constexpr int kShownIds = 5;
+    const std::string id = t[1] == "1" ? std::string() : RowIdName(db, table);
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+      if (!counts[k] || *counts[k] == 0) continue;
+      std::string line = table + "." + columns[k] + ": " + std::to_string(*counts[k]);
+      line.append(*counts[k] == 1 ? " value" : " values")
+          .append(
+              " holding a separator of result text (byte 28, 29 or 30), which splits the "
+              "rows of a listing");
+      std::string first = "SELECT ";
+      first.append(id).append(" FROM ").append(QuotedName(table)).append(" WHERE ");
+      first.append(holds[k]).append(" ORDER BY ").append(id).append(" LIMIT ");
+      first.append(std::to_string(kShownIds));
       std::vector<std::string> ids;
-      if (t[1] == "0" && Column(db,
-                                "SELECT rowid FROM " + Quoted(t[0]) + " WHERE " + holds[c] +
-                                    " ORDER BY rowid LIMIT " + std::to_string(kShownIds),
-                                &ids, &error)) {
-        line += " (row ids " + Join(ids) + (std::stoll(count) > kShownIds ? ", ...)" : ")");
+      if (!id.empty() && Column(db, first, &ids, &error)) {
+        line.append(" (row ids ").append(Join(ids)).append(*counts[k] > kShownIds ? ", ...)" : ")");
       }
       findings->push_back(line);
     }
@@ -211,34 +257,57 @@ void ReportSeparators(sqlite3* db, const Table& tables, std::vector<std::string>
 
 }  // namespace
 
-bool ReportFindings(sqlite3* db, std::ostream& out) {
+Reference LoadReference() {
+  Reference reference;
+  std::string error;
+  reference.db = Open(":memory:", SQLITE_OPEN_READWRITE, &error);
+  if (!reference.db || !Exec(reference.db.get(), kReferenceSchema, &error) ||
+      !Column(reference.db.get(),
+              "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid",
+              &reference.tables, &error)) {
+    throw ToolError(kProblems, "the reference schema built into the tool fails: " + error);
+  }
+  return reference;
+}
+
+std::vector<std::string> Findings(sqlite3* db, const Reference& reference) {
   std::vector<std::string> findings;
   ReportTriggers(db, &findings);
-  ReportTables(db, &findings);
-  Table tables;
-  if (OwnTables(db, &tables, &findings)) {
-    ReportRowIds(db, tables, &findings);
-    ReportSeparators(db, tables, &findings);
+  ReportTables(db, reference, &findings);
+  const Table tables = OwnTables(db, &findings);
+  ReportRowIds(db, tables, &findings);
+  ReportSeparators(db, tables, &findings);
+  return findings;
+}
+
+std::vector<std::string> SchemaProblems(sqlite3* db, const Reference& reference) {
+  std::vector<std::string> problems;
+  for (const std::string& table : reference.tables) {
+    const std::string kind = KindOf(db, table);
+    if (kind.empty()) continue;  // missing: reported with the tables
+    const std::string name = QuotedName(table);
+    std::vector<std::pair<const char*, std::string>> statements = {
+        {"a read", "SELECT * FROM " + name}};
+    if (kind == "table") {
+      statements.emplace_back("an insert", "INSERT INTO " + name + " DEFAULT VALUES");
+      std::string update;
+      for (const std::string& c : OrdinaryColumns(db, table)) {
+        update += (update.empty() ? "UPDATE " + name + " SET " : ", ") + QuotedName(c) + " = " +
+                  QuotedName(c);
+      }
+      if (!update.empty()) statements.emplace_back("an update", update);
+      statements.emplace_back("a delete", "DELETE FROM " + name);
+    }
+    for (const auto& [what, sql] : statements) {
+      std::string error;
+      if (!Compiles(db, sql, &error)) {
+        std::string line = table;
+        line.append(": ").append(what).append(" does not compile: ").append(error);
+        problems.push_back(line);
+      }
+    }
   }
-  if (findings.empty()) {
-    out << "  unlike the reference: nothing\n";
-  } else {
-    out << "  unlike the reference (findings, not damage):\n";
-    for (const std::string& f : findings) out << "    " << f << '\n';
-  }
-  std::vector<std::string> quick;
-  std::string error;
-  if (!Column(db, "PRAGMA quick_check", &quick, &error)) {
-    out << "  quick check could not run: " << error << '\n';
-    return false;
-  }
-  if (quick.size() == 1 && quick[0] == "ok") {
-    out << "  quick check: ok\n";
-    return true;
-  }
-  out << "  quick check found problems:\n";
-  for (const std::string& line : quick) out << "    " << line << '\n';
-  return false;
+  return problems;
 }
 
 }  // namespace tvxtool

@@ -9,6 +9,7 @@
 #include "engine.h"
 #include "errors.h"
 #include "export_statements.h"
+#include "findings.h"
 #include "plan.h"
 #include "text_helpers.h"
 #include "tolvexstore.h"
@@ -39,12 +40,6 @@ std::vector<KeyColumn> KeyColumns(sqlite3* db, const std::string& index) {
 bool Covers(const std::vector<KeyColumn>& existing, const std::vector<KeyColumn>& wanted) {
   return existing.size() >= wanted.size() &&
          std::equal(wanted.begin(), wanted.end(), existing.begin());
-}
-
-std::string Quoted(const std::string& name) {
-  std::string q = "\"";
-  for (char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return q + "\"";
 }
 
 // The file's schema without its rows, in memory: the engine plans a
@@ -106,7 +101,7 @@ std::string FreeName(const std::string& name, const std::set<std::string>& taken
 std::string Renamed(const std::string& sql, const std::string& name) {
   static const std::regex head(
       R"(^(CREATE\s+(UNIQUE\s+)?INDEX\s+(IF\s+NOT\s+EXISTS\s+)?)\S+(\s+ON\b))", std::regex::icase);
-  return std::regex_replace(sql, head, "$1" + Quoted(name) + "$4",
+  return std::regex_replace(sql, head, "$1" + QuotedName(name) + "$4",
                             std::regex_constants::format_first_only);
 }
 
@@ -119,10 +114,10 @@ std::size_t IndexReport::Addable() const {
 
 IndexReport FindMissingIndexes(sqlite3* db, const std::string& dbPath) {
   std::string error;
-  Db reference = Open(":memory:", SQLITE_OPEN_READWRITE, &error);
+  const Reference loaded = LoadReference();
+  sqlite3* reference = loaded.db.get();
   std::vector<std::vector<std::string>> wanted;
-  if (!reference || !Exec(reference.get(), kReferenceSchema, &error) ||
-      !Rows(reference.get(),
+  if (!Rows(reference,
             "SELECT name, tbl_name, sql FROM sqlite_master"
             " WHERE type = 'index' AND sql IS NOT NULL ORDER BY rowid",
             &wanted, &error)) {
@@ -154,7 +149,7 @@ IndexReport FindMissingIndexes(sqlite3* db, const std::string& dbPath) {
     m.table = w[1];
     m.addedName = FreeName(m.name, taken);
     m.createSql = m.addedName == m.name ? w[2] : Renamed(w[2], m.addedName);
-    const std::vector<KeyColumn> columns = KeyColumns(reference.get(), m.name);
+    const std::vector<KeyColumn> columns = KeyColumns(reference, m.name);
     for (const KeyColumn& c : columns) {
       m.columns += (m.columns.empty() ? "" : ", ") + c.name;
       if (Lower(c.collation) != "binary") m.columns += " COLLATE " + c.collation;

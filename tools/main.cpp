@@ -2,8 +2,11 @@
 // command line, through the library's exports.
 #include <CLI/CLI.hpp>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "share.h"
 #include "text_helpers.h"
 #include "upgrade.h"
+#include "verify.h"
 
 namespace tvxtool {
 
@@ -27,12 +31,13 @@ const char kExitCodesHelp[] =
     "     also when there was nothing to do)\n"
     "  1  problems found: verify found missing tables or damage, share could not store\n"
     "     every entry, a step of init or demo failed, upgrade refused a damaged file or\n"
-    "     could not add an index, a copy of backup failed its integrity check\n"
+    "     could not add an index, a copy of backup failed its integrity check, call or\n"
+    "     share was given a file that is not a database\n"
     "  2  bad command line: unknown command or export, wrong number of arguments,\n"
     "     a word where a number belongs, an unknown option\n"
     "  3  a file or folder named on the command line does not exist\n"
-    "  4  init or demo refused: the database file exists and is not empty; backup\n"
-    "     refused: DEST exists and is not empty\n"
+    "  4  init or demo refused: the database file exists and is not empty (demo --force:\n"
+    "     and demo did not make it); backup refused: DEST exists and is not empty\n"
     "  5  busy: another process held the database longer than --wait allows;\n"
     "     nothing was changed\n";
 
@@ -66,7 +71,7 @@ int RunCall(CLI::App& sub, const CallCommand& c) {
       for (const ExportEntry& entry : Exports()) std::cout << entry.Usage() << '\n';
       return kOk;
     }
-    std::cout << sub.help();
+    std::cout << sub.help(sub.get_parent()->get_name());
     if (c.help) return kOk;
     std::cerr << "tolvexstore call: name an export (tolvexstore call --list shows them)\n";
     return kUsage;
@@ -88,6 +93,12 @@ int RunCall(CLI::App& sub, const CallCommand& c) {
 
 namespace tvxtool {
 namespace {
+
+// What support asks first: which build this is.
+std::string VersionText() {
+  return std::string("tolvexstore ") + TVX_VERSION + "\nengine: SQLite " + sqlite3_libversion() +
+         " (" + TVX_ENGINE_SOURCE + ")\narchitecture: " + platform::Architecture();
+}
 
 // upgrade and backup wait alike for a file another process holds, and draw
 // the backup's bar alike.
@@ -119,29 +130,44 @@ int Run(const std::vector<std::string>& args) {
   // Paths begin with "/" on POSIX systems; no option is ever spelt so.
   app.allow_windows_style_options(false);
   app.require_subcommand(1);
+  app.set_version_flag(
+      "--version", VersionText(),
+      "print the tool's version, its engine's version and source, and the architecture");
   app.footer(std::string("\n") + kExitCodesHelp);
 
   std::string initDb, schema;
   CLI::App* init = app.add_subcommand("init", "Create a database from the reference schema");
   init->add_option("DB", initDb, "the new database file (an empty file is also taken)")->required();
-  init->add_option("--schema", schema, "schema file instead of the installed tolvexstore.sql");
-  init->footer(std::string("\nAn existing file that is not empty is never touched (exit 4).\n\n") +
-               kExitCodesHelp);
+  init->add_option("--schema", schema,
+                   "schema file instead of the reference schema built into the tool");
+  init->footer(
+      std::string(
+          "\nAn existing file that is not empty is never touched (exit 4). The schema runs in\n"
+          "one transaction: a failed init leaves the file as it found it.\n\n") +
+      kExitCodesHelp);
 
   std::string verifyDb;
+  VerifyOptions verifyOptions;
   CLI::App* verify = app.add_subcommand(
       "verify",
       "Check a database: required tables (exact names), what is unlike the reference schema, "
       "integrity, missing reference indexes");
   verify->add_option("DB", verifyDb, "the database file; it is never created")->required();
+  verify->add_flag("--json", verifyOptions.json,
+                   "print the report as one JSON document, as call --json prints a result");
   verify->footer(
       "\nWhat is unlike the reference schema (triggers and what each writes, views in place\n"
       "of tables, columns missing, extra or in another order, WITHOUT ROWID tables, row\n"
-      "ids beyond 2147483647) is listed as findings, not damage: only what the quick and\n"
-      "the integrity check find is.\n\n"
+      "ids beyond 2147483647 or below 1, stored values that hold the result text's\n"
+      "separator bytes 28, 29 or 30) is listed as findings, not damage. Damage is what\n"
+      "the quick and the integrity check find, a schema that the engine cannot load, and\n"
+      "a reference table whose reads or writes the engine cannot compile (an index or a\n"
+      "trigger on a function it does not know): the exports' statements fail there.\n\n"
       "A reference index that the file lacks is named with the exports whose lookups then\n"
       "scan a table: the statements the exports prepare, planned on the file itself. It\n"
-      "is a warning, not damage (tolvexstore upgrade adds them).\n\n" +
+      "is a warning, not damage (tolvexstore upgrade adds them).\n\n"
+      "--json prints the same report as one JSON document, as call --json prints a result:\n"
+      "one key a line, the findings, schema problems and missing indexes one a line.\n\n" +
       std::string(kExitCodesHelp));
 
   CallCommand call;
@@ -210,7 +236,7 @@ int Run(const std::vector<std::string>& args) {
       ->add_option("--step", backup.pagesPerStep,
                    "pages copied at a time; other processes may write between steps")
       ->capture_default_str()
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Range(1, std::numeric_limits<int>::max()));
   backupApp->footer(
       "\nThe copy is made with the engine's online backup, a step of pages at a time. When\n"
       "another process writes between two steps the copy begins again; after three\n"
@@ -225,10 +251,15 @@ int Run(const std::vector<std::string>& args) {
       "demo", "A tour: make a database, share a folder, add contacts and groups, read them back");
   demoApp->add_option("DB", demoDb, "the new database file; DB.files/ holds the shared folder")
       ->required();
-  demoApp->add_option("--schema", demo.schema, "schema file instead of the installed one");
-  demoApp->add_flag("--force", demo.force, "replace DB when it exists");
+  demoApp->add_option("--schema", demo.schema,
+                      "schema file instead of the reference schema built into the tool");
+  demoApp->add_flag("--force", demo.force, "replace DB when it exists and demo made it");
   demoApp->add_flag("--trace", demo.trace, "let the library's trace lines through");
-  demoApp->footer(std::string("\n") + kExitCodesHelp);
+  demoApp->footer(
+      std::string(
+          "\nEvery file demo makes holds the property tolvexstore.demo (AppProperties);\n"
+          "--force replaces a file only when it holds it, and refuses any other (exit 4).\n\n") +
+      kExitCodesHelp);
 
   if (const int code = RejectUnknownCommand(app, args)) return code;
   std::vector<const char*> argv;
@@ -242,10 +273,10 @@ int Run(const std::vector<std::string>& args) {
 
   try {
     if (*init) {
-      InitDatabase(initDb, FindSchema(schema), std::cout);
+      InitDatabase(initDb, LoadSchema(schema), std::cout);
       return kOk;
     }
-    if (*verify) return VerifyDatabase(verifyDb, std::cout);
+    if (*verify) return VerifyDatabase(verifyDb, verifyOptions, std::cout);
     if (*callApp) return RunCall(*callApp, call);
     if (*shareApp) {
       share.progress = !noProgress;

@@ -7,6 +7,7 @@
 // std::filesystem, the engine and the library all get the same name.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -26,6 +27,10 @@ namespace platform {
 // in UTF-16 so that every character shows, and the library's notices go to
 // standard error as on POSIX systems, never to a message box.
 void PrepareProcess();
+
+// The processor this build of the tool runs on, and the system: "x86_64
+// (Linux)".
+std::string Architecture();
 
 // The command line as UTF-8 words, the program's name first. On Windows it
 // comes from the UTF-16 command line, not from argv.
@@ -76,6 +81,11 @@ class InputFile {
 // How the library counts a path against its limit of 260: the length of
 // Path()'s native form is in these units.
 extern const char kPathUnits[];
+
+// The longest folder path, in those units, that the tool lists: Windows
+// lists no folder of MAX_PATH or more through the calls the tool makes (and
+// 64-bit Wine then lists another folder in its place); elsewhere any.
+extern const std::size_t kListablePathLimit;
 
 // A file name as names compare on this system: its UTF-8 bytes, folded to
 // one letter case on Windows.

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,20 @@ namespace tvxtool::platform {
 namespace fs = std::filesystem;
 
 void PrepareProcess() {}
+
+std::string Architecture() {
+#if defined(__x86_64__)
+  std::string cpu = "x86_64";
+#elif defined(__i386__)
+  std::string cpu = "x86";
+#elif defined(__aarch64__)
+  std::string cpu = "arm64";
+#else
+  std::string cpu = "unknown processor";
+#endif
+  struct utsname name {};
+  return cpu + " (" + (::uname(&name) == 0 ? name.sysname : "POSIX") + ")";
+}
 
 std::vector<std::string> Arguments(int argc, char** argv) { return {argv, argv + argc}; }
 
@@ -119,6 +134,7 @@ bool InputFile::Read(void* buffer, std::size_t size, std::size_t* count, std::st
 }
 
 const char kPathUnits[] = "bytes";
+const std::size_t kListablePathLimit = static_cast<std::size_t>(-1);
 
 std::string NameKey(const fs::path& name) { return name.native(); }
 

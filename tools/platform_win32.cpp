@@ -114,6 +114,14 @@ void PrepareProcess() {
   SetNoticeHandler(&NoticeLine, nullptr);
 }
 
+std::string Architecture() {
+#if defined(_WIN64)
+  return "x86_64 (Windows)";
+#else
+  return "x86 (Windows)";
+#endif
+}
+
 std::vector<std::string> Arguments(int, char**) {
   int count = 0;
   LPWSTR* words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
@@ -242,6 +250,7 @@ bool InputFile::Read(void* buffer, std::size_t size, std::size_t* count, std::st
 }
 
 const char kPathUnits[] = "characters";
+const std::size_t kListablePathLimit = MAX_PATH;
 
 std::string NameKey(const fs::path& name) {
   std::wstring folded = name.native();

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database.h"
+#include "json_text.h"
 
 namespace tvxtool {
 namespace {
@@ -116,27 +117,7 @@ void PrintJson(const CallOutcome& o, std::ostream& out) {
         break;
     }
   }
-  // One key a line and one row a line: readable, and still one document for
-  // tools that read JSON. Stored values need not be UTF-8; a stray byte
-  // must not end the output.
-  auto dump = [](const nlohmann::ordered_json& v) {
-    return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  };
-  out << "{";
-  bool first = true;
-  for (const auto& [key, value] : j.items()) {
-    out << (first ? "\n  " : ",\n  ") << dump(key) << ": ";
-    first = false;
-    if (key == "rows" && !value.empty()) {
-      for (std::size_t r = 0; r < value.size(); ++r) {
-        out << (r == 0 ? "[\n    " : ",\n    ") << dump(value[r]);
-      }
-      out << "\n  ]";
-    } else {
-      out << dump(value);
-    }
-  }
-  out << "\n}\n";
+  WriteJson(j, {"rows"}, out);
 }
 
 }  // namespace

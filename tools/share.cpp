@@ -206,14 +206,21 @@ void Walk(std::size_t self, const std::vector<std::size_t>& ancestors, const Own
   const fs::path dir = entries[self].path;
   std::error_code ec;
   std::vector<fs::directory_entry> children;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    children.push_back(*it);
+  std::string unlisted;
+  if (dir.native().size() >= platform::kListablePathLimit) {
+    unlisted = "the system lists no folder of " + std::to_string(platform::kListablePathLimit) +
+               " " + platform::kPathUnits + " or more";
+  } else {
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      children.push_back(*it);
+    }
+    if (ec) unlisted = ec.message();
   }
-  if (ec) {
+  if (!unlisted.empty()) {
     std::string& problem = entries[self].problem;
     problem +=
         problem.empty() ? "cannot list its contents: " : "; nothing below it could be listed: ";
-    problem += ec.message();
+    problem += unlisted;
     return;
   }
   std::sort(children.begin(), children.end(),

@@ -15,6 +15,13 @@ inline std::string Lower(std::string_view s) {
   return out;
 }
 
+// A name as an SQL identifier, whatever it holds.
+inline std::string QuotedName(const std::string& name) {
+  std::string q = "\"";
+  for (char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return q + "\"";
+}
+
 inline std::string Join(const std::vector<std::string>& parts) {
   std::string out;
   for (const std::string& p : parts) out += (out.empty() ? "" : ", ") + p;

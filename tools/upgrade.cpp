@@ -39,27 +39,6 @@ ToolError Busy(const std::string& dbPath, const UpgradeOptions& options) {
   return BusyError(dbPath, options.waitSeconds, "nothing was changed");
 }
 
-// Rolls back whatever the upgrade began unless it committed.
-class Transaction {
- public:
-  explicit Transaction(sqlite3* db) : db_(db) {}
-  ~Transaction() {
-    if (open_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  }
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-  bool Begin(std::string* error) { return open_ = Exec(db_, "BEGIN IMMEDIATE", error); }
-  bool Commit(std::string* error) {
-    if (!Exec(db_, "COMMIT", error)) return false;
-    open_ = false;
-    return true;
-  }
-
- private:
-  sqlite3* db_;
-  bool open_ = false;
-};
-
 // Removes the backup of an upgrade that did not commit: the file is as it was.
 class BackupOfUnfinished {
  public:
@@ -116,7 +95,7 @@ ExitCode UpgradeDatabase(const std::string& dbPath, const UpgradeOptions& option
 
   // The write lock first: what is checked, copied and extended is then the
   // file as no other process can change it meanwhile. Readers go on reading.
-  Transaction transaction(db.get());
+  Transaction transaction(db.get(), "BEGIN IMMEDIATE");
   if (!options.dryRun && !transaction.Begin(&error)) {
     if (IsBusy(db.get())) throw Busy(dbPath, options);
     throw ToolError(kProblems, "cannot write " + dbPath + ": " + error);

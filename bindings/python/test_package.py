@@ -1,7 +1,8 @@
 """The package as a user installs it: a new virtual environment, pip with no
 index, the library installed into the same prefix, then a call.
 
-TOLVEXSTORE_VENV_PYTHON makes the environment, TOLVEXSTORE_BUILD_DIR is the
+Each interpreter of TOLVEXSTORE_VENV_PYTHON (a list in the form of PATH)
+makes an environment, TOLVEXSTORE_BUILD_DIR is the
 build that `cmake --install` puts into it, TOLVEXSTORE_WORK_DIR is scratch,
 TOLVEXSTORE_VERSION the project's version, TOLVEXSTORE_LIBDIR the library's
 directory under a prefix, TOLVEXSTORE_SCHEMA the reference schema,
@@ -42,9 +43,9 @@ print(importlib.metadata.version("tolvexstore"), lib.GetGroupsByOwner("ALICE", d
 """
 
 
-def run(command: List[str], env: Dict[str, str]) -> str:
+def run(command: List[str], env: Dict[str, str], cwd: str) -> str:
     # Not from this directory, where the source package would be imported.
-    done = subprocess.run(command, env=env, cwd=WORK, stdout=subprocess.PIPE,
+    done = subprocess.run(command, env=env, cwd=cwd, stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, universal_newlines=True)
     if done.returncode != 0:
         raise AssertionError(f"{' '.join(command)} failed ({done.returncode}):\n{done.stdout}")
@@ -54,26 +55,33 @@ def run(command: List[str], env: Dict[str, str]) -> str:
 class Package(unittest.TestCase):
     def test_installs_offline_and_calls_the_library(self) -> None:
         shutil.rmtree(WORK, ignore_errors=True)
-        os.makedirs(WORK)
-        venv = os.path.join(WORK, "v")
-        # No index, no configuration file and no local wheels: only what the
-        # interpreter's python3-venv brought may build the package.
+        pythons = os.environ["TOLVEXSTORE_VENV_PYTHON"].split(os.pathsep)
+        for number, python in enumerate(pythons):
+            with self.subTest(python=python):
+                self.install_and_call(python, os.path.join(WORK, str(number)))
+        print(f"installed and called with {', '.join(pythons)}")
+
+    def install_and_call(self, python: str, work: str) -> None:
+        os.makedirs(work)
+        venv = os.path.join(work, "v")
+        # No index, no configuration file and no local wheels: the package
+        # builds with what the new environment has.
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("PIP_", "PYTHON", "TOLVEXSTORE_"))
                and k not in ("LD_PRELOAD", "LD_LIBRARY_PATH")}
         env.update(PIP_CONFIG_FILE=os.devnull, PIP_NO_INDEX="1",
                    PIP_DISABLE_PIP_VERSION_CHECK="1")
-        run([os.environ["TOLVEXSTORE_VENV_PYTHON"], "-m", "venv", venv], env)
-        run([os.path.join(venv, "bin", "pip"), "install", HERE], env)
+        run([python, "-m", "venv", venv], env, work)
+        run([os.path.join(venv, "bin", "pip"), "install", HERE], env, work)
         run([os.environ["TOLVEXSTORE_CMAKE"], "--install", os.environ["TOLVEXSTORE_BUILD_DIR"],
-             "--prefix", venv], env)
+             "--prefix", venv], env, work)
 
         call_env = dict(env)
         call_env.update((k[len(CALL_PREFIX):], v) for k, v in os.environ.items()
                         if k.startswith(CALL_PREFIX))
-        out = run([os.path.join(venv, "bin", "python"), "-c", CALL, WORK,
+        out = run([os.path.join(venv, "bin", "python"), "-c", CALL, work,
                    os.environ["TOLVEXSTORE_SCHEMA"], os.environ["TOLVEXSTORE_LIBDIR"]],
-                  call_env)
+                  call_env, work)
         self.assertEqual(out.strip(), f"{os.environ['TOLVEXSTORE_VERSION']} "
                                       "[['1', 'alice', 'Friends']]")
 

@@ -67,6 +67,15 @@ if(NOT files STREQUAL expected)
   message(FATAL_ERROR "the tree holds\n  ${files}\nnot\n  ${expected}")
 endif()
 
+# Windows' own line ends in the text a Windows user opens first.
+# As bytes, one "xx " a byte: file(READ) of text drops every CR.
+file(READ ${tree}/README-windows.txt readme HEX)
+string(REGEX REPLACE "(..)" "\\1 " readme "${readme}")
+string(REPLACE "0d 0a " "" unpaired "${readme}")
+if(NOT readme MATCHES "0d 0a $" OR unpaired MATCHES "(^| )0[ad] ")
+  message(FATAL_ERROR "README-windows.txt has a line that does not end in CR LF")
+endif()
+
 # The DLL as shipped: its names and imports, its version resource, no debug
 # sections, and its PDB (clang) or a link to the debug file whose checksum
 # matches (GCC).
@@ -126,6 +135,27 @@ if(NOT found STREQUAL "${fixed_version}${fixed_version}" OR NOT rsrc MATCHES "${
    OR NOT rsrc MATCHES "${file_name}" OR NOT rsrc MATCHES "${copyright}")
   message(FATAL_ERROR "${dll}: the version resource is not that of ${VERSION}")
 endif()
+# The size that docs/windows.md gives for the archive's DLL, before its
+# signature: the DLL of the build, to within 2 %.
+if(FROM STREQUAL "archive" AND PDB)
+  file(READ ${tree}/docs/windows.md page)
+  string(REGEX REPLACE "[ \n]+" " " page "${page}")
+  if(NOT page MATCHES " ([0-9]+)\\.([0-9]+) MB \\(${ARCH}\\)")
+    message(FATAL_ERROR "docs/windows.md gives no size for the ${ARCH} DLL")
+  endif()
+  set(stated "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}")
+  string(LENGTH "${CMAKE_MATCH_2}" decimals)
+  string(REPEAT 0 ${decimals} zeros)
+  math(EXPR stated_bytes "${CMAKE_MATCH_1}${CMAKE_MATCH_2} * 1000000 / 1${zeros}")
+  file(SIZE ${BUILD_DIR}/bin/tolvexstore.dll size)
+  math(EXPR permille "(${size} - ${stated_bytes}) * 1000 / ${stated_bytes}")
+  if(permille GREATER 20 OR permille LESS -20)
+    message(FATAL_ERROR "docs/windows.md says the ${ARCH} DLL is about ${stated} MB; "
+                        "it is ${size} bytes")
+  endif()
+  message(STATUS "the ${ARCH} DLL: ${size} bytes, about ${stated} MB as docs/windows.md says")
+endif()
+
 set(run_dir ${WORK_DIR}/run)
 file(MAKE_DIRECTORY ${run_dir})
 if(PDB)
@@ -197,6 +227,49 @@ foreach(kind msvc mingw)
   message(STATUS "${exe} (${ARCH}): every check held")
 endforeach()
 
+# The C example of docs/windows.md, as the page in the tree prints it: built
+# with its MinGW line in the tree, then run on a file without the tables,
+# which it must refuse with its hint, and on one that the tool made.
+file(READ ${tree}/docs/windows.md page)
+string(FIND "${page}" "```c\n/* app.c */\n" at)
+string(REGEX MATCH "\n    gcc ([^\n]*[^ ]) +\\(MinGW\\)\n" compile_line "${page}")
+if(at LESS 0 OR NOT compile_line)
+  message(FATAL_ERROR "docs/windows.md lacks app.c or the line that builds it with MinGW")
+endif()
+math(EXPR at "${at} + 5")
+string(SUBSTRING "${page}" ${at} -1 example)
+string(FIND "${example}" "```" end)
+string(SUBSTRING "${example}" 0 ${end} example)
+file(WRITE ${tree}/app.c "${example}")
+separate_arguments(compile_args UNIX_COMMAND "${CMAKE_MATCH_1}")
+execute_process(COMMAND ${MINGW_CC} ${compile_args} WORKING_DIRECTORY ${tree}
+                RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "app.c of docs/windows.md does not build: gcc ${CMAKE_MATCH_1}\n${err}")
+endif()
+file(RENAME ${tree}/app.exe ${run_dir}/app.exe)
+file(REMOVE ${tree}/app.c ${run_dir}/app.db)
+execute_process(COMMAND ${wine} app.exe app.db WORKING_DIRECTORY ${run_dir} RESULT_VARIABLE rc
+                OUTPUT_FILE ${WORK_DIR}/app.out ERROR_FILE ${WORK_DIR}/app.err)
+file(READ ${WORK_DIR}/app.err err)
+if(NOT rc EQUAL 1 OR NOT err MATCHES "^app.db lacks the tables: make it with tolvexstore.exe init \"app.db\"")
+  message(FATAL_ERROR "app.exe on a file without tables answered ${rc}: ${err}")
+endif()
+execute_process(COMMAND ${wine} ${tree}/bin/tolvexstore.exe init app.db WORKING_DIRECTORY ${run_dir}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "tolvexstore.exe init app.db failed (${rc})\n${out}${err}")
+endif()
+execute_process(COMMAND ${wine} app.exe app.db WORKING_DIRECTORY ${run_dir} RESULT_VARIABLE rc
+                OUTPUT_FILE ${WORK_DIR}/app.out ERROR_FILE ${WORK_DIR}/app.err)
+file(READ ${WORK_DIR}/app.out out)
+file(READ ${WORK_DIR}/app.err err)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "(^|\n)theme = dark\r?\n$")
+  message(FATAL_ERROR "app.exe after init answered ${rc}: ${out}${err}")
+endif()
+message(STATUS "app.c of docs/windows.md (${ARCH}): built as printed, refuses a file without "
+               "tables, works after init")
+
 # A host that loads and frees the DLL again and again gets its memory back.
 run(${MINGW_CC} -O2 -Wall -Wextra ${SOURCE_DIR}/packaging/windows/unload_cycles.c -lpsapi
     -o ${run_dir}/unload_cycles.exe)
@@ -216,19 +289,21 @@ message(STATUS "400 load and free cycles (${ARCH}): ${err}")
 
 if(LINUX_TOOL)
   find_program(PYTHON3 python3 REQUIRED NO_CACHE)
-  set(exe_command "")
-  foreach(word IN LISTS wine ITEMS ${tree}/bin/tolvexstore.exe)
-    string(APPEND exe_command "'${word}' ")
-  endforeach()
+  include(ShellWords)
+  tvx_shell_words(exe_command ${wine} ${tree}/bin/tolvexstore.exe)
+  # Wine's command alone, for the exe copied out of the tree with its DLL.
+  tvx_shell_words(wine_words ${wine})
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env "TOLVEXSTORE_EXE=${exe_command}"
             "TOLVEXSTORE_LINUX_TOOL=${LINUX_TOOL}" PYTHONDONTWRITEBYTECODE=1
+            "TOLVEXSTORE_EXE_FILE=${tree}/bin/tolvexstore.exe" "TOLVEXSTORE_WINE=${wine_words}"
             ${PYTHON3} -m unittest windows_roundtrip
     WORKING_DIRECTORY ${SOURCE_DIR}/tools/tests
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "tolvexstore.exe of the tree failed its round trip (${rc})\n${out}${err}")
   endif()
-  message(STATUS "tolvexstore.exe (${ARCH}): init, verify, upgrade, backup, share and call "
-                 "in a Cyrillic folder, read back by ${LINUX_TOOL}")
+  message(STATUS "tolvexstore.exe (${ARCH}): --version, init (also copied out alone with "
+                 "the DLL), verify, upgrade, backup, share and call in a Cyrillic folder, read "
+                 "back by ${LINUX_TOOL}")
 endif()

@@ -11,15 +11,7 @@ namespace tvx {
 namespace {
 constexpr const char kExecuteCaption[] = "CSqlStatement::Execute ";
 std::atomic<PrepareObserver> g_observer{nullptr};
-std::atomic<long long> g_boundMs{0};
 }  // namespace
-
-void SetStatementTimeBound(std::chrono::milliseconds bound) { g_boundMs.store(bound.count()); }
-
-std::chrono::milliseconds StatementTimeBound() {
-  const long long ms = g_boundMs.load(std::memory_order_relaxed);
-  return ms > 0 ? std::chrono::milliseconds(ms) : kStatementTimeBound;
-}
 
 void SetPrepareObserver(PrepareObserver observer) { g_observer.store(observer); }
 

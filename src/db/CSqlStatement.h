@@ -2,9 +2,10 @@
 // connection. Not thread-safe.
 #pragma once
 
-#include <chrono>
 #include <string>
 #include <string_view>
+
+#include "db/Defences.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -25,24 +26,6 @@ enum class Plan {
 // query plans). Passing nullptr removes it. Safe to swap from any thread.
 using PrepareObserver = void (*)(const char* sql, Plan plan);
 void SetPrepareObserver(PrepareObserver observer);
-
-// How long one statement may run, from its first step: ten times the
-// longest statement over ten million items (about 25 s), so no sound file
-// comes near it, while a file made to loop or to burn time fails its
-// statement instead of holding the call for ever. Waiting on a busy file
-// counts too.
-constexpr std::chrono::milliseconds kStatementTimeBound{std::chrono::minutes(5)};
-
-// When the statement running on a connection took its first step.
-struct RunClock {
-  std::chrono::steady_clock::time_point started{};
-  bool running = false;
-};
-
-// The bound in force; tests shorten it so that they need not wait. Zero
-// restores kStatementTimeBound. Safe to change from any thread.
-void SetStatementTimeBound(std::chrono::milliseconds bound);
-std::chrono::milliseconds StatementTimeBound();
 
 class CSqlStatement {
  public:

@@ -2,12 +2,12 @@
 
 #include <sqlite3.h>
 
-#include <chrono>
-
-#include "db/CSqlStatement.h"
+#include <atomic>
 
 namespace tvx {
 namespace {
+
+std::atomic<long long> g_boundMs{0};
 
 // Virtual-machine instructions between two looks at the clock: a few
 // microseconds of work, so the look costs nothing measurable.
@@ -19,6 +19,13 @@ int StatementOverran(void* clock) {
 }
 
 }  // namespace
+
+void SetStatementTimeBound(std::chrono::milliseconds bound) { g_boundMs.store(bound.count()); }
+
+std::chrono::milliseconds StatementTimeBound() {
+  const long long ms = g_boundMs.load(std::memory_order_relaxed);
+  return ms > 0 ? std::chrono::milliseconds(ms) : kStatementTimeBound;
+}
 
 void Defend(sqlite3* db, RunClock* clock) {
   // No writes to the schema's own tables or to the shadow tables of its

@@ -137,10 +137,10 @@ void ReleaseThreadState();
 void ReleaseAllThreadStates();
 
 #ifdef _WIN32
-// Frees every TLS index that code in the DLL took, the C++ runtime's
-// included, after the runtime's thread library has let go of the calling
-// thread; the DLL's last act when it is unloaded. Only in the DLL, whose link
-// routes TlsAlloc through the file that keeps them.
+// Frees every TLS index that code in the DLL took and still holds, the C++
+// runtime's included, after the runtime's thread library has let go of the
+// calling thread; the DLL's last act when it is unloaded. Only in the DLL,
+// whose link routes TlsAlloc and TlsFree through the file that keeps them.
 void ReleaseTlsIndexes();
 #endif
 

@@ -16,6 +16,7 @@ import json
 import os
 import pty
 import re
+import shutil
 import sqlite3
 import subprocess
 import sys
@@ -26,6 +27,11 @@ import unittest
 
 TOOL = os.environ["TOLVEXSTORE_TOOL"]
 EXPORTS = os.environ["TOLVEXSTORE_EXPORTS"]
+# The exe itself, where TOOL is the script that runs it under Wine.
+EXE_FILE = os.environ.get("TOLVEXSTORE_EXE_FILE")
+# Linux only: the manual page of the build, and the bash completion.
+MAN_PAGE = os.environ.get("TOLVEXSTORE_MAN_PAGE")
+COMPLETION = os.environ.get("TOLVEXSTORE_COMPLETION")
 # Windows only: a program that writes groups through the DLL until told to stop.
 GROUP_WRITER = os.environ.get("TOLVEXSTORE_GROUP_WRITER")
 
@@ -100,6 +106,20 @@ class ToolCase(unittest.TestCase):
         with open(path, "rb") as f:
             return f.read()
 
+    def snapshot(self):
+        """Every file under the scratch folder, with its bytes."""
+        files = {}
+        for folder, _, names in os.walk(self.dir):
+            for name in names:
+                path = os.path.join(folder, name)
+                files[os.path.relpath(path, self.dir)] = self.read(path)
+        return files
+
+    def verify_json(self, db, expect=OK):
+        p = self.run_tool("verify", "--json", db, expect=expect)
+        self.assertTrue(p.stdout.startswith('{\n  "database": '), p.stdout)
+        return json.loads(p.stdout)
+
     def run_on_terminal(self, *args):
         """Runs the tool with standard output on a pseudo-terminal; its bytes."""
         leader, follower = pty.openpty()
@@ -152,19 +172,63 @@ class InitAndVerify(ToolCase):
         self.assertIn("exists and is not empty", p.stderr)
         self.assertEqual(self.read(db), before)
 
-    def test_init_failures_leave_no_file(self):
+    def test_a_failed_init_leaves_the_file_as_it_found_it(self):
         bad = self.path("bad.sql")
         with open(bad, "w") as f:
             f.write("CREATE TABLE Items (ID INTEGER PRIMARY KEY);\nCREATE TABLE oops (;\n")
+        # A setting at the head runs before the transaction, and writes.
+        late = self.path("late.sql")
+        with open(late, "w") as f:
+            f.write("PRAGMA user_version = 7;\nCREATE TABLE Items (ID INTEGER PRIMARY KEY);\n"
+                    "INSERT INTO Nowhere VALUES (1);\n")
         for args, code, message in [
             (["--schema", self.path("none.sql")], MISSING, "no schema file"),
             (["--schema", bad], PROBLEMS, "cannot create"),
+            (["--schema", late], PROBLEMS, "no such table: Nowhere"),
         ]:
-            with self.subTest(args=args):
-                db = self.path("new.db")
-                p = self.run_tool("init", db, *args, expect=code)
-                self.assertIn(message, p.stderr)
-                self.assertFalse(os.path.exists(db))
+            for existed in [False, True]:
+                with self.subTest(args=args, existed=existed):
+                    db = self.path("new.db")
+                    if existed:
+                        open(db, "w").close()
+                    before = self.snapshot()
+                    p = self.run_tool("init", db, *args, expect=code)
+                    self.assertIn(message, p.stderr)
+                    self.assertEqual(self.snapshot(), before)
+                    if existed:
+                        os.remove(db)
+        # Once the schema is mended, the same empty file is taken.
+        open(self.path("new.db"), "w").close()
+        self.run_tool("init", self.path("new.db"))
+        self.run_tool("verify", self.path("new.db"))
+
+    def test_a_schema_file_overrides_the_built_in_one_settings_and_dump_alike(self):
+        # A dump's own transaction, and settings that only apply before one.
+        dump = self.path("dump.sql")
+        with open(dump, "w") as f:
+            f.write("-- made elsewhere\nPRAGMA page_size = 8192; PRAGMA journal_mode = WAL;\n"
+                    "BEGIN TRANSACTION;\nCREATE TABLE Notes (Text TEXT);\n"
+                    "INSERT INTO Notes VALUES ('kept');\nCOMMIT;\n")
+        db = self.path("dump.db")
+        out = self.run_tool("init", "--schema", dump, db).stdout
+        self.assertEqual(out, f"created {db} with 1 tables from {dump}\n")
+        self.assertEqual(self.sql(db, "SELECT Text FROM Notes"), [("kept",)])
+        self.assertEqual(self.sql(db, "PRAGMA page_size"), [(8192,)])
+        self.assertEqual(self.sql(db, "PRAGMA journal_mode"), [("wal",)])
+        out = self.run_tool("init", self.path("ref.db")).stdout
+        self.assertIn("with 13 tables from the reference schema built into the tool", out)
+
+    @posix_only
+    def test_the_tool_alone_needs_no_schema_file(self):
+        alone = self.path("alone")
+        os.mkdir(alone)
+        shutil.copy(TOOL, alone)
+        tool = os.path.join(alone, os.path.basename(TOOL))
+        db = self.path("t.db")
+        p = subprocess.run([tool, "init", db], capture_output=True, text=True)
+        self.assertEqual(p.returncode, OK, p.stderr)
+        self.assertIn("from the reference schema built into the tool", p.stdout)
+        self.assertTrue(self.run_tool("verify", db).stdout.endswith("no problems found\n"))
 
     def test_verify_does_not_create_a_missing_file(self):
         p = self.run_tool("verify", self.path("absent.db"), expect=MISSING)
@@ -238,6 +302,120 @@ class InitAndVerify(ToolCase):
             f.write(b"this is not a database file at all" * 200)
         out = self.run_tool("verify", db, expect=PROBLEMS).stdout
         self.assertIn("cannot read it", out)
+
+    def test_verify_reads_row_ids_by_their_type(self):
+        db = self.make_db()
+        self.sql(db, """
+            CREATE TABLE Odd (rowid TEXT, Value);
+            INSERT INTO Odd VALUES ('not a number', 1);
+            INSERT INTO Odd (oid, rowid, Value) VALUES (3000000000, 'x', 2);
+            CREATE TABLE Hidden (rowid TEXT, oid TEXT, _rowid_ TEXT);
+            INSERT INTO Hidden VALUES ('a', 'b', 'c');
+            INSERT INTO Devices (DeviceID, DeviceGUID) VALUES (-3, 'g');
+            INSERT INTO Contacts (ContactID) VALUES (0);
+            INSERT INTO GLICP (LinkID) VALUES (-1099511627776);
+            """, script=True)
+        out = self.run_tool("verify", db).stdout
+        for line in [
+            "Odd: row ids up to 3000000000, beyond 2147483647, which the exports cannot name",
+            "Hidden: its columns named rowid, oid and _rowid_ hide the row ids from verify",
+            "Devices: row ids down to -3, below 1, which the exports never hand out",
+            "Contacts: row ids down to 0, below 1,",
+            "GLICP: row ids down to -1099511627776, beyond -2147483648, which the exports "
+            "cannot name",
+            "integrity check: ok",
+        ]:
+            self.assertIn(line, out)
+        self.assertTrue(out.endswith("no problems found\n"))
+
+    def test_verify_names_separators_in_blobs_and_tables_of_the_file_s_own(self):
+        db = self.make_db()
+        # Blobs, in a table of the file's own whose column hides the row ids.
+        self.sql(db, "CREATE TABLE Notes (rowid TEXT, Body)")
+        self.sql(db, "INSERT INTO Notes (oid, rowid, Body) VALUES (?, 'x', ?)",
+                 [(k, b"\x1e" if k % 2 else b"plain") for k in range(1, 15)], many=True)
+        out = self.run_tool("verify", db).stdout
+        self.assertIn("Notes.Body: 7 values holding a separator of result text (byte 28, 29 or "
+                      "30), which splits the rows of a listing (row ids 1, 3, 5, 7, 9, ...)\n",
+                      out)
+        self.assertNotIn("Notes.rowid", out)
+        self.assertTrue(out.endswith("no problems found\n"))
+
+    def test_verify_reports_a_schema_the_engine_cannot_use_as_damage(self):
+        def with_function(db, statement):
+            c = sqlite3.connect(db)
+            c.create_function("shout", 1, lambda v: v, deterministic=True)
+            c.executescript(statement)
+            c.close()
+        cases = [
+            ("CREATE INDEX ByShout ON Items (shout(Comment))",
+             ["Items: an insert does not compile: unknown function: shout()",
+              "Items: an update does not compile: unknown function: shout()"]),
+            ("CREATE TRIGGER Loud AFTER DELETE ON Groups BEGIN SELECT shout(OLD.GroupName); END",
+             ["Groups: a delete does not compile: no such function: shout"]),
+            ("DROP TABLE MimeTypes; CREATE VIEW MimeTypes AS SELECT shout('txt') AS FileType",
+             ["MimeTypes: a read does not compile: no such function: shout"]),
+        ]
+        for k, (statement, lines) in enumerate(cases):
+            with self.subTest(statement=statement):
+                db = self.make_db(f"s{k}.db")
+                with_function(db, statement)
+                out = self.run_tool("verify", db, expect=PROBLEMS).stdout
+                self.assertIn("schema that the engine cannot use (damage: the exports' "
+                              "statements fail):\n", out)
+                for line in lines:
+                    self.assertIn("\n    " + line + "\n", out)
+                self.assertEqual(self.verify_json(db, expect=PROBLEMS)["schemaProblems"], lines)
+        # A schema that does not load at all.
+        db = self.make_db("broken.db")
+        self.sql(db, "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = "
+                     "'CREATE TABLE Notes (' WHERE name = 'LinkSets'", script=True)
+        out = self.run_tool("verify", db, expect=PROBLEMS).stdout
+        self.assertIn("cannot read it: malformed database schema (LinkSets)", out)
+        self.assertTrue(out.endswith(f"{db}: not a usable database\n"))
+
+    def test_verify_json(self):
+        db = self.make_db()
+        sound = self.verify_json(db)
+        self.assertEqual(list(sound), [
+            "database", "verifyLocalDBSchema", "missingTables", "missingGroupTables",
+            "letterCase", "findings", "schemaProblems", "quickCheck", "integrityCheck",
+            "referenceIndexes", "missingIndexes", "sound"])
+        self.assertEqual(sound["database"], db)
+        self.assertEqual(sound["verifyLocalDBSchema"], 1)
+        self.assertEqual(sound["quickCheck"], {"ran": True, "problems": []})
+        self.assertEqual(sound["referenceIndexes"], {"count": 13, "missing": 0})
+        self.assertTrue(sound["sound"])
+
+        self.sql(db, "DROP TABLE GLICP; DROP INDEX ItemsByHashOwner;"
+                     "ALTER TABLE Items RENAME TO items_x; ALTER TABLE items_x RENAME TO items;"
+                     "INSERT INTO AppProperties (PropertyID, Name) VALUES (4294967296, 'big')",
+                 script=True)
+        odd = self.verify_json(db, expect=PROBLEMS)
+        self.assertEqual(odd["missingTables"], ["Items"])
+        self.assertEqual(odd["missingGroupTables"], ["GLICP"])
+        self.assertEqual(odd["letterCase"], ["items (expected Items)"])
+        self.assertEqual(odd["findings"], ["AppProperties: row ids up to 4294967296, beyond "
+                                           "2147483647, which the exports cannot name"])
+        self.assertEqual(odd["referenceIndexes"], {"count": 13, "missing": 4})
+        by_name = {m["name"]: m for m in odd["missingIndexes"]}
+        self.assertEqual(set(by_name), {"ItemsByHashOwner", "GLICPByGroup", "GLICPByContact",
+                                        "GLICPByItem"})
+        self.assertIn("ItemFromHash", by_name["ItemsByHashOwner"]["exports"])
+        self.assertEqual(by_name["GLICPByItem"]["problem"], "no such table: main.GLICP")
+        self.assertFalse(odd["sound"])
+
+        self.damage(self.make_db("damaged.db"))
+        damaged = self.verify_json(self.path("damaged.db"), expect=PROBLEMS)
+        self.assertTrue(damaged["quickCheck"]["ran"])
+        self.assertNotEqual(damaged["integrityCheck"]["problems"], [])
+
+        junk = self.path("junk.db")
+        with open(junk, "wb") as f:
+            f.write(b"no database" * 500)
+        self.assertEqual(self.verify_json(junk, expect=PROBLEMS),
+                         {"database": junk, "verifyLocalDBSchema": 0,
+                          "error": "file is not a database", "sound": False})
 
     def test_verify_names_stored_values_that_hold_separators(self):
         db = self.make_db()
@@ -1190,6 +1368,46 @@ class Backup(IndexCase):
         self.assertEqual(self.sql(copy, "SELECT count(*) FROM AppProperties"), [(2000,)])
 
 
+class WrongUses(ToolCase):
+    """Each: its message, its exit code, and nothing changed on disk."""
+
+    def test_each_says_what_is_wrong_and_changes_nothing(self):
+        db = self.make_db()
+        notes = self.path("notes.txt")
+        with open(notes, "w") as f:
+            f.write("Things to bring: tent, stove, maps.\n" * 20)
+        folder = os.path.join(self.dir, "nodir")
+        cases = [
+            (["call", "GetMimeTypes", notes], PROBLEMS, f"tolvexstore: {notes} is not a database\n"),
+            (["call", "AddGroup", notes, "alice", "g"], PROBLEMS,
+             f"tolvexstore: {notes} is not a database\n"),
+            (["backup", "--step", "0", db, self.path("copy.db")], USAGE,
+             "--step: Value 0 not in range 1 to 2147483647\n"
+             "Run with --help for more information.\n"),
+            (["init", self.path("nodir", "new.db")], MISSING,
+             f"tolvexstore: no folder {shown(folder)} for the database\n"),
+            (["backup", db, self.path("nodir", "copy.db")], MISSING,
+             f"tolvexstore: no folder {shown(folder)} for the copy\n"),
+            (["demo", "--force", notes], REFUSED,
+             f"tolvexstore: {notes} is not a database that demo made (its AppProperties have "
+             "no tolvexstore.demo); --force replaces only those: name a new file\n"),
+            (["demo", "--force", db], REFUSED, "is not a database that demo made"),
+        ]
+        for args, code, message in cases:
+            with self.subTest(args=args):
+                before = self.snapshot()
+                p = self.run_tool(*args, expect=code)
+                self.assertIn(message, p.stderr)
+                self.assertEqual(p.stdout, "")
+                self.assertEqual(self.snapshot(), before)
+        self.assertFalse(os.path.exists(folder))
+
+    def test_an_empty_file_is_a_database_to_call(self):
+        empty = self.path("empty.db")
+        open(empty, "w").close()
+        self.assertIn("no columns", self.call_json("GetMimeTypes", empty)["message"])
+
+
 class Demo(ToolCase):
     def test_tour_runs_and_refuses_to_overwrite(self):
         db = self.path("demo.db")
@@ -1204,6 +1422,7 @@ class Demo(ToolCase):
         p = self.run_tool("demo", db, expect=REFUSED)
         self.assertIn("--force", p.stderr)
         self.run_tool("demo", "--force", db)
+        self.assertEqual(self.sql(db, "SELECT Name FROM AppProperties"), [("tolvexstore.demo",)])
 
 
 class Help(ToolCase):
@@ -1237,6 +1456,87 @@ class Help(ToolCase):
         # Options before the command are still CLI11's to judge.
         self.assertIn("A subcommand is required", self.run_tool(expect=USAGE).stderr)
 
+    def test_the_usage_lines_name_the_tool(self):
+        for command in ["init", "verify", "call", "share", "upgrade", "backup", "demo"]:
+            with self.subTest(command=command):
+                out = self.run_tool(command, "--help").stdout
+                self.assertRegex(out, rf"\nUsage: tolvexstore {command} \[OPTIONS\]")
+        self.assertIn("\nUsage: tolvexstore call [OPTIONS] [EXPORT]\n",
+                      self.run_tool("call", expect=USAGE).stdout)
+
+    def test_version_names_the_build(self):
+        with open(os.path.join(os.path.dirname(__file__), "..", "..", "CMakeLists.txt")) as f:
+            version = re.search(r"project\(tolvexstore VERSION (\S+)", f.read()).group(1)
+        # The machine the binary is for, from its own header.
+        head = self.read(TOOL if not WINDOWS else EXE_FILE)
+        if head.startswith(b"MZ"):
+            offset = int.from_bytes(head[0x3C:0x40], "little")
+            machine = {0x14C: "x86", 0x8664: "x86_64"}[int.from_bytes(head[offset + 4:offset + 6],
+                                                                       "little")]
+            system = "Windows"
+        else:
+            machine = {0x03: "x86", 0x3E: "x86_64", 0xB7: "arm64"}[int.from_bytes(head[18:20],
+                                                                                   "little")]
+            system = os.uname().sysname
+        out = self.run_tool("--version").stdout
+        self.assertRegex(out, rf"^tolvexstore {re.escape(version)}\n"
+                              r"engine: SQLite \d+\.\d+\.\d+ \((system|bundled)\)\n"
+                              rf"architecture: {machine} \({system}\)\n$")
+        if WINDOWS:
+            self.assertIn("(bundled)", out)
+
+
+@posix_only
+class Manual(ToolCase):
+    """The manual page the build wrote from the tool's help, and bash completion."""
+
+    def test_the_page_holds_every_command_and_export(self):
+        with open(MAN_PAGE, encoding="utf-8") as f:
+            page = f.read()
+        self.assertTrue(page.startswith(".TH TOLVEXSTORE 1 "))
+        for command in ["init", "verify", "call", "share", "upgrade", "backup", "demo"]:
+            with self.subTest(command=command):
+                self.assertIn(f"\n.SS {command}\n.nf\n", page)
+                self.assertIn(f"Usage: tolvexstore {command} [OPTIONS]", page)
+        self.assertIn("\n  \\-\\-version ", page)
+        self.assertIn("verify [OPTIONS] DB", page)
+        self.assertIn("\\-\\-json", page)
+        for name in export_names():
+            self.assertRegex(page, rf"\n{name}( |\n)")
+        self.assertIn(".SH EXIT STATUS\n.nf\n  0  done", page)
+        groff = shutil.which("groff")
+        if groff:
+            p = subprocess.run([groff, "-man", "-Tutf8", "-ww", "-z", MAN_PAGE],
+                               capture_output=True, text=True)
+            self.assertEqual((p.returncode, p.stderr), (0, ""))
+
+    def complete(self, *words):
+        """What bash offers for the last word, as a list."""
+        script = ('source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); '
+                  '_tolvexstore; printf "%s\\n" "${COMPREPLY[@]}"')
+        p = subprocess.run(["bash", "-c", script, "bash", COMPLETION, TOOL, *words],
+                           capture_output=True, text=True)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        return [w for w in p.stdout.split("\n") if w]
+
+    def test_completion_offers_the_tool_s_own_words(self):
+        cases = [
+            ([""], ["init", "verify", "call", "share", "upgrade", "backup", "demo"]),
+            (["ve"], ["verify"]),
+            (["--v"], ["--version"]),
+            (["backup", "--s"], ["--step"]),
+            (["verify", "--"], ["--help", "--json"]),
+            (["call", "GetMimeT"], ["GetMimeTypes", "GetMimeType"]),
+            (["call", "--raw", "ModifyC"], ["ModifyContact", "ModifyContactUser"]),
+            (["call", "--j"], ["--json"]),
+            # The export's arguments, and option values: file names, or nothing.
+            (["call", "GetMimeTypes", ""], []),
+            (["backup", "--wait", ""], []),
+            (["init", ""], []),
+        ]
+        for words, expected in cases:
+            with self.subTest(words=words):
+                self.assertEqual(sorted(self.complete(*words)), sorted(expected))
 
 if __name__ == "__main__":
     unittest.main()

@@ -2,7 +2,9 @@
 result read back by the Linux tool.
 
 TOLVEXSTORE_EXE is the command that runs the exe (shell words: Wine's command
-and the exe), TOLVEXSTORE_LINUX_TOOL the Linux tool. TOLVEXSTORE_GROUP_WRITER,
+and the exe), TOLVEXSTORE_LINUX_TOOL the Linux tool. TOLVEXSTORE_EXE_FILE and
+TOLVEXSTORE_WINE, when set, are the exe itself and Wine's command (shell
+words), for the exe copied out alone with its DLL. TOLVEXSTORE_GROUP_WRITER,
 when set, runs a Windows program that writes groups through the DLL, so that
 the backup is made while another Wine process writes. A console is a pseudo
 terminal: Wine gives a program whose standard handles are a terminal a console
@@ -14,6 +16,7 @@ import os
 import re
 import select
 import shlex
+import shutil
 import sqlite3
 import struct
 import subprocess
@@ -29,6 +32,8 @@ if not os.access(LINUX, os.X_OK):
     print(f"no Linux tool at {LINUX} to read the results back: skipped")
     sys.exit(77)
 GROUP_WRITER = os.environ.get("TOLVEXSTORE_GROUP_WRITER")
+EXE_FILE = os.environ.get("TOLVEXSTORE_EXE_FILE")
+WINE = shlex.split(os.environ.get("TOLVEXSTORE_WINE", ""))
 
 OK = 0
 
@@ -36,6 +41,14 @@ OK = 0
 def windows(path):
     """The Windows spelling of a Unix path, drive Z: being Wine's root."""
     return "Z:" + path.replace("/", "\\")
+
+
+def pe_machine(path):
+    """The processor a Windows program is for, from its PE header."""
+    with open(path, "rb") as f:
+        head = f.read(4096)
+    offset = int.from_bytes(head[0x3C:0x40], "little")
+    return {0x14C: "x86", 0x8664: "x86_64"}[int.from_bytes(head[offset + 4:offset + 6], "little")]
 
 
 def in_console(args, cwd):
@@ -87,12 +100,13 @@ class Roundtrip(unittest.TestCase):
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
 
-    def run_exe(self, *args, expect=OK):
+    def run_exe(self, *args, expect=OK, command=EXE):
         """The exe with each path in its Windows spelling (given as windows(p))."""
         # Into files, not pipes: a wineserver that the run starts inherits them,
         # and a pipe would hold the run until that server exits, seconds later.
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            p = subprocess.run([*EXE, *args], stdout=out, stderr=err, cwd=self.dir, timeout=120)
+            p = subprocess.run([*command, *args], stdout=out, stderr=err, cwd=self.dir,
+                               timeout=120)
             out.seek(0)
             err.seek(0)
             stdout, stderr = out.read().decode(), err.read().decode()
@@ -138,6 +152,30 @@ class Roundtrip(unittest.TestCase):
         self.assertEqual(got["value"], "Жанна José")
         self.assertEqual(self.both_json("GetPropertyValue", "Имя", db=db), got)
         self.both_json("GetMimeTypes", db=db)
+
+    def test_version_names_the_build(self):
+        out, _ = self.run_exe("--version")
+        machine = pe_machine(EXE_FILE) if EXE_FILE else r"x86(_64)?"
+        self.assertRegex(out, r"^tolvexstore \S+\nengine: SQLite \d+\.\d+\.\d+ \(bundled\)\n"
+                              rf"architecture: {machine} \(Windows\)\n$")
+        # The version of the same sources, whichever the architecture.
+        self.assertEqual(out.split("\n")[0], self.run_linux("--version").split("\n")[0])
+
+    def test_the_exe_copied_out_alone_with_its_dll(self):
+        if not EXE_FILE:
+            self.skipTest("TOLVEXSTORE_EXE_FILE names no exe to copy")
+        alone = self.path("alone")
+        os.makedirs(alone)
+        for name in [EXE_FILE, os.path.join(os.path.dirname(EXE_FILE), "tolvexstore.dll")]:
+            shutil.copy(name, alone)
+        exe = [*WINE, os.path.join(alone, os.path.basename(EXE_FILE))]
+        db = self.path("store.db")
+        out, _ = self.run_exe("init", windows(db), command=exe)
+        self.assertEqual(out, f"created {windows(db)} with 13 tables from the reference schema "
+                              "built into the tool\n")
+        self.assertTrue(self.run_linux("verify", db).endswith("no problems found\n"))
+        self.assertIn("reference indexes: all 13 present",
+                      self.run_exe("verify", windows(db), command=exe)[0])
 
     def test_a_console_shows_the_characters_of_redirected_output(self):
         db = self.path("store.db")
