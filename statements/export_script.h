@@ -33,6 +33,11 @@ class ExportScript {
   // what the ones before it left.
   std::vector<Step> Steps();
 
+  // The database the calls use, and the buffer every call writes its text
+  // into.
+  const std::string& Database() const { return db_; }
+  const char* Output() const { return out_.data(); }
+
  private:
   void Listings(decltype(&GetListForContact) listing, const char* db);
   std::string Path(const std::string& name) const;

@@ -61,6 +61,11 @@ TEST_F(QueryPlanTest, EveryExportIsScripted) {
     if (name == "FreeLibraryMem" || name == "TestEmbeddedDB" || name == "SetNoticeHandler") {
       continue;
     }
+    // No statements of their own: the calls in a session prepare theirs.
+    if (name == "OpenSession" || name == "CloseSession" || name == "BeginBatch" ||
+        name == "CommitBatch" || name == "RollbackBatch") {
+      continue;
+    }
     EXPECT_TRUE(scripted.count(name)) << name << " prepares statements the plans do not see";
   }
 }

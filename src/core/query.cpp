@@ -5,15 +5,24 @@
 #include <string_view>
 #include <vector>
 
+#include "core/session.h"
 #include "core/text.h"
 #include "platform/platform.h"
 
 namespace tvx {
 
 bool OpenDatabase(CDbSQLite& db, const char* path, Busy busy, platform::Access access) {
+  const Lent lent = LendSession(db, path);
+  if (lent == Lent::kRefused) return false;
   // Another program's hold on the file waits as a lock does.
-  if (!db.Open(path, busy == Busy::kWait ? kBusyTimeoutMs : 0, access)) return false;
-  if (busy == Busy::kWait) db.SetBusyTimeout(kBusyTimeoutMs);
+  if (lent == Lent::kNo && !db.Open(path, busy == Busy::kWait ? kBusyTimeoutMs : 0, access)) {
+    return false;
+  }
+  if (busy == Busy::kWait) {
+    db.SetBusyTimeout(kBusyTimeoutMs);
+  } else if (lent == Lent::kYes) {
+    db.SetBusyTimeoutSilently(0);  // as a connection of its own would have none
+  }
   return true;
 }
 

@@ -1,5 +1,6 @@
-// The query routines: each opens a connection of its own on the path, runs
-// one statement and closes the connection again.
+// The query routines: each opens a connection of its own on the path (or
+// borrows the thread's session on it), runs one statement and closes the
+// connection again.
 #pragma once
 
 #include <memory>
@@ -14,11 +15,12 @@ namespace tvx {
 
 enum class Busy { kWait, kNoWait };
 
-// Opens the call's connection; the busy time-out follows a successful open
-// (a failed open gets none, so it can never raise the time-out notice). A
-// connection that waits for locks also waits out another program's hold on
-// the file, for as long; one that only reads reads under a hold that shares
-// reading, as the engine lets it.
+// Opens the call's connection, or borrows the thread's session on the path
+// (core/session.h); the busy time-out follows a successful open (a failed
+// open gets none, so it can never raise the time-out notice). A connection
+// that waits for locks also waits out another program's hold on the file,
+// for as long; one that only reads reads under a hold that shares reading,
+// as the engine lets it.
 bool OpenDatabase(CDbSQLite& db, const char* path, Busy busy = Busy::kWait,
                   platform::Access access = platform::Access::kWrite);
 

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "db/CSqlStatement.h"
 #include "db/Defences.h"
 #include "db/Durability.h"
 #include "platform/platform.h"
+#include "tolvexstore.h"
 
 namespace tvx {
 namespace {
@@ -36,11 +38,21 @@ void SetDurability(const Durability* settings) {
 }
 
 CDbSQLite::~CDbSQLite() {
+  if (lender_ != nullptr) {
+    // The call is done with the connection: its statements are back in the
+    // cache, reset, and a batch that the engine ended on the way is lost.
+    --lender_->borrowers_;
+    lender_->CheckBatch();
+    if (lender_->borrowers_ == 0) lender_->clock_.running = false;
+    return;
+  }
+  if (refused_) return;
   // Kept: these lines for every connection, opened or not, are part of the
   // trace that callers read.
-  platform::Trace("CDbSQLite destructor.\n");
+  if (!quiet_) platform::Trace("CDbSQLite destructor.\n");
+  cache_.reset();  // the engine closes a connection only once its statements are gone
   if (db_ != nullptr) {
-    platform::Trace("calling sqlite3_close()\n");
+    if (!quiet_) platform::Trace("calling sqlite3_close()\n");
     sqlite3_close(db_);
   }
 }
@@ -58,22 +70,28 @@ bool CDbSQLite::Open(const char* path, int holdTimeoutMs, platform::Access acces
 }
 
 void CDbSQLite::SetBusyTimeout(int milliseconds) {
-  if (db_ == nullptr) return;  // only after a failed open, which gets no notice
-  if (sqlite3_busy_timeout(db_, milliseconds) != SQLITE_OK) {
+  sqlite3* db = Handle();
+  if (db == nullptr) return;  // only after a failed open, which gets no notice
+  if (sqlite3_busy_timeout(db, milliseconds) != SQLITE_OK) {
     platform::ShowLibraryNotice(platform::NoticeKind::kBusyTimeout,
                                 "Cannot Set Busy Timeout on DB!!!");
   }
 }
 
 std::unique_ptr<CSqlStatement> CDbSQLite::Prepare(const char* sql, Plan plan) {
-  auto statement = std::make_unique<CSqlStatement>(sql, open_ ? db_ : nullptr, plan, &clock_);
+  CDbSQLite& owner = Owner();
+  owner.CheckBatch();
+  auto statement = std::make_unique<CSqlStatement>(sql, open_ ? owner.db_ : nullptr, plan,
+                                                   &owner.clock_, owner.cache_.get());
   // The journal mode is known once the schema is: after the statement's own
   // compile has read it (waiting on a busy file as long as it may), the
   // settings read nothing and wait for nothing. After a failed compile they
   // wait for the next statement, so that the engine's message stays that
   // statement's. A connection that only reads commits nothing and pays
   // nothing.
-  if (!durable_ && statement->IsPrepared() && !statement->IsReadOnly()) durable_ = MakeDurable();
+  if (!owner.durable_ && statement->IsPrepared() && !statement->IsReadOnly()) {
+    owner.durable_ = owner.MakeDurable();
+  }
   return statement;
 }
 
@@ -89,20 +107,105 @@ bool CDbSQLite::MakeDurable() {
 bool CDbSQLite::RunStatement(const char* sql) { return Prepare(sql)->Execute(); }
 
 const char* CDbSQLite::LastErrorText() {
-  errorText_ = sqlite3_errmsg(db_);
+  if (!refused_) errorText_ = sqlite3_errmsg(Handle());
   return errorText_.c_str();
 }
 
 int CDbSQLite::LastInsertId() const {
-  if (db_ == nullptr) return 0;
-  auto low = static_cast<std::uint32_t>(sqlite3_last_insert_rowid(db_));
+  sqlite3* db = Handle();
+  if (db == nullptr) return 0;
+  auto low = static_cast<std::uint32_t>(sqlite3_last_insert_rowid(db));
   return static_cast<int>(low);
 }
 
 int CDbSQLite::InsertedId() const {
-  if (db_ == nullptr) return 0;
-  const sqlite3_int64 id = sqlite3_last_insert_rowid(db_);
+  sqlite3* db = Handle();
+  if (db == nullptr) return 0;
+  const sqlite3_int64 id = sqlite3_last_insert_rowid(db);
   return id < 0 || id > INT_MAX ? -1 : static_cast<int>(id);
+}
+
+void CDbSQLite::KeepStatements() {
+  if (cache_ == nullptr) cache_ = std::make_unique<StatementCache>();
+}
+
+void CDbSQLite::Borrow(CDbSQLite& owner) {
+  lender_ = &owner;
+  ++owner.borrowers_;
+  open_ = true;
+}
+
+void CDbSQLite::Refuse(std::string message) {
+  refused_ = true;
+  open_ = false;
+  errorText_ = std::move(message);
+}
+
+void CDbSQLite::SetBusyTimeoutSilently(int milliseconds) {
+  if (sqlite3* db = Handle()) sqlite3_busy_timeout(db, milliseconds);
+}
+
+bool CDbSQLite::ExecuteSilently(const char* sql) {
+  return sqlite3_exec(Handle(), sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool CDbSQLite::InTransaction() const {
+  sqlite3* db = Handle();
+  return db != nullptr && sqlite3_get_autocommit(db) == 0;
+}
+
+bool CDbSQLite::ReadOnly() const {
+  sqlite3* db = Handle();
+  return db != nullptr && sqlite3_db_readonly(db, "main") == 1;
+}
+
+bool CDbSQLite::MakeDurableNow() {
+  if (durable_) return true;
+  if (!open_ || InTransaction()) return false;
+  // A compile reads the schema, and with it whether the file is in WAL mode.
+  sqlite3_stmt* probe = nullptr;
+  const int rc = sqlite3_prepare_v2(db_, "SELECT 1 FROM sqlite_master", -1, &probe, nullptr);
+  sqlite3_finalize(probe);
+  if (rc != SQLITE_OK) return false;
+  durable_ = MakeDurable();
+  return durable_;
+}
+
+void CDbSQLite::HoldBatch() {
+  batch_ = true;
+  lost_ = false;
+  lostText_.clear();
+  changesAtBatch_ = sqlite3_total_changes(db_);
+}
+
+bool CDbSQLite::BatchChanged() const { return sqlite3_total_changes(db_) != changesAtBatch_; }
+
+void CDbSQLite::CheckBatch() noexcept {
+  if (!batch_ || lost_ || db_ == nullptr || sqlite3_get_autocommit(db_) == 0) return;
+  try {
+    LoseBatch(sqlite3_errmsg(db_));
+  } catch (...) {
+    LoseBatch(std::string());
+  }
+}
+
+void CDbSQLite::LoseBatch(const std::string& why) noexcept {
+  lost_ = true;
+  // What the rest of the call writes must not commit on its own: it joins a
+  // transaction that only RollbackBatch, CommitBatch or the close ends, by
+  // rolling it back.
+  if (sqlite3_get_autocommit(db_) != 0) sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+  try {
+    lostText_ = TVX_BATCH_LOST_TEXT + why;
+  } catch (...) {
+    lostText_.clear();  // the batch is lost all the same
+  }
+}
+
+void CDbSQLite::EndBatch() {
+  batch_ = false;
+  lost_ = false;
+  lostText_.clear();
 }
 
 }  // namespace tvx

@@ -1,4 +1,5 @@
-// One connection to one database file, for the length of one call.
+// One connection to one database file, for the length of one call, or a
+// call's stand-in for a connection that a session keeps (core/session.h).
 // Not thread-safe: an object belongs to the thread that made it.
 #pragma once
 
@@ -6,6 +7,7 @@
 #include <string>
 
 #include "db/CSqlStatement.h"
+#include "db/StatementCache.h"
 #include "platform/platform.h"
 
 struct sqlite3;
@@ -53,14 +55,74 @@ class CDbSQLite {
   // INT_MAX must never come back as another row's id or as an error code.
   int InsertedId() const;
 
+  // ---- a connection that outlives a call ---------------------------------
+  // Its owner (core/session.cpp) opens it, and each call borrows it through
+  // an object of its own, which then behaves as an opened connection but
+  // closes nothing and writes no trace line of its own.
+
+  // From now on statements are kept for reuse (StatementCache) when deleted.
+  void KeepStatements();
+  // REQUIRES: owner is opened, keeps statements and outlives this object.
+  void Borrow(CDbSQLite& owner);
+  // Behaves as a connection whose open failed with that message, and writes
+  // no trace line: a call that may not use its session's connection.
+  void Refuse(std::string message);
+  // The objects borrowing this connection now.
+  int Borrowers() const { return borrowers_; }
+  // The destructor closes without its trace lines.
+  void Quiet() { quiet_ = true; }
+
+  // The busy time-out without a notice, 0 for none (a locked file is met
+  // at once).
+  void SetBusyTimeoutSilently(int milliseconds);
+  // SQL run on the engine directly, without a statement object, a trace
+  // line or a notice; whether it succeeded.
+  bool ExecuteSilently(const char* sql);
+  bool InTransaction() const;
+  // The engine opened the file for reading only (it cannot be written).
+  bool ReadOnly() const;
+  // The durability settings, now, outside any transaction: after the schema
+  // has been read, so that the journal mode is known. False when they could
+  // not be set.
+  bool MakeDurableNow();
+
+  // A batch: a transaction that only its owner ends. While one is held, no
+  // statement commits on its own: where the engine has rolled the
+  // transaction back by itself, the batch is lost (the engine's message
+  // kept), and what runs after that joins a transaction that is only ever
+  // rolled back. The owner's Prepare and each borrower's end look.
+  void HoldBatch();
+  bool InBatch() const { return batch_; }
+  // Whether a statement of the batch changed a row.
+  bool BatchChanged() const;
+  void CheckBatch() noexcept;
+  void LoseBatch(const std::string& why) noexcept;
+  bool BatchLost() const { return lost_; }
+  // TVX_BATCH_LOST_TEXT and why.
+  const std::string& LostText() const { return lostText_; }
+  void EndBatch();
+
  private:
   bool MakeDurable();
+  CDbSQLite& Owner() { return lender_ != nullptr ? *lender_ : *this; }
+  const CDbSQLite& Owner() const { return lender_ != nullptr ? *lender_ : *this; }
+  sqlite3* Handle() const { return Owner().db_; }
 
   sqlite3* db_ = nullptr;
   RunClock clock_;
   bool open_ = false;
   bool durable_ = false;
   std::string errorText_;
+
+  std::unique_ptr<StatementCache> cache_;
+  CDbSQLite* lender_ = nullptr;
+  int borrowers_ = 0;
+  bool refused_ = false;
+  bool quiet_ = false;
+  bool batch_ = false;
+  bool lost_ = false;
+  std::string lostText_;
+  int changesAtBatch_ = 0;
 };
 
 }  // namespace tvx

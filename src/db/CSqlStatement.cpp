@@ -3,7 +3,9 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <utility>
 
+#include "db/StatementCache.h"
 #include "platform/platform.h"
 #include "tolvexstore.h"
 
@@ -15,16 +17,25 @@ std::atomic<PrepareObserver> g_observer{nullptr};
 
 void SetPrepareObserver(PrepareObserver observer) { g_observer.store(observer); }
 
-CSqlStatement::CSqlStatement(const char* sql, sqlite3* db, Plan plan, RunClock* clock)
-    : clock_(clock), sql_(sql) {
+CSqlStatement::CSqlStatement(const char* sql, sqlite3* db, Plan plan, RunClock* clock,
+                             StatementCache* cache)
+    : clock_(clock), plan_(plan), sql_(sql) {
   if (PrepareObserver observer = g_observer.load(std::memory_order_relaxed)) observer(sql, plan);
   if (db == nullptr) return;
   // The planner's stability guarantee is what keeps bound values out of the
-  // plan; it is read when the statement is compiled.
+  // plan; it is read when the statement is compiled, also again after its
+  // values are bound, so a kept statement needs it as much as a new one.
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_QPSG, plan == Plan::kOnText ? 1 : 0, nullptr);
+  if (cache != nullptr) {
+    cache_ = cache;
+    stmt_ = cache->Take(sql_, plan);
+    if (stmt_ != nullptr) return;
+  }
   // _v2 keeps the step's results of the first-generation call for Execute
-  // and NextRow, and compiles the statement again after a schema change.
-  if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+  // and NextRow, and compiles the statement again after a schema change; _v3
+  // is _v2 with the hint that a kept statement lives long.
+  const unsigned flags = cache != nullptr ? SQLITE_PREPARE_PERSISTENT : 0;
+  if (sqlite3_prepare_v3(db, sql, -1, flags, &stmt_, nullptr) != SQLITE_OK) {
     sqlite3_finalize(stmt_);
     stmt_ = nullptr;
   }
@@ -38,7 +49,11 @@ CSqlStatement::~CSqlStatement() {
   if (stmt_ != nullptr) {
     // Kept: the pair of lines of every prepared statement.
     platform::Trace("CSqlStatement Destructor.\ncalling sqlite3_finalize()\n");
-    sqlite3_finalize(stmt_);
+    if (cache_ != nullptr) {
+      cache_->Give(std::move(sql_), plan_, stmt_);
+    } else {
+      sqlite3_finalize(stmt_);
+    }
   }
 }
 

@@ -12,6 +12,8 @@ struct sqlite3_stmt;
 
 namespace tvx {
 
+class StatementCache;
+
 // What the engine plans a statement from. The bound values matter only to
 // a LIKE on a bound pattern, which an index can serve only when the plan
 // knows the pattern; the engine then compiles the statement again once the
@@ -31,9 +33,13 @@ class CSqlStatement {
  public:
   // Compiles only the first statement of the text; on any failure the
   // statement has no handle and reports a column count of 0. The clock,
-  // where given, is started by the first step.
+  // where given, is started by the first step. With a cache, the statement
+  // is taken from it where it keeps one of that text and plan, and given
+  // back to it, reset, in place of being finalized.
   CSqlStatement(const char* sql, sqlite3* db, Plan plan = Plan::kOnBoundValues,
-                RunClock* clock = nullptr);
+                RunClock* clock = nullptr, StatementCache* cache = nullptr);
+  // A prepared statement writes its two trace lines, also when it goes back
+  // to a cache.
   ~CSqlStatement();
   CSqlStatement(const CSqlStatement&) = delete;
   CSqlStatement& operator=(const CSqlStatement&) = delete;
@@ -83,6 +89,8 @@ class CSqlStatement {
 
   sqlite3_stmt* stmt_ = nullptr;
   RunClock* clock_ = nullptr;
+  StatementCache* cache_ = nullptr;
+  Plan plan_;
   bool onRow_ = false;
   bool failed_ = false;
   std::string sql_;

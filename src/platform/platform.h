@@ -124,15 +124,34 @@ bool PathAttributes(const char* path, std::uint32_t* attributes);
 // again. Fails for directories and missing paths.
 bool CanOpenForReading(const char* path);
 
+// Which file a path names now, as the engine reads the path: its device and
+// inode on POSIX, its volume serial number and file index on Windows. False
+// when the path names nothing.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileIdentity& o) const { return volume == o.volume && index == o.index; }
+  bool operator!=(const FileIdentity& o) const { return !(*this == o); }
+};
+bool IdentifyFile(const char* path, FileIdentity* identity);
+
 // The calling thread's state (core/thread_state.h), zero at first: the same
 // on every call from that thread. nullptr only when no memory is left.
 ThreadState* CurrentThreadState();
 
+// From now on the calling thread's end hands its state to
+// ReleaseThreadResources (core/thread_state.h). Windows does so for every
+// thread anyway (ReleaseThreadState); on POSIX it takes a thread_local with
+// a destructor, which keeps the library loaded until the thread ends, so
+// only threads that hold resources call this.
+void ReleaseAtThreadEnd();
+
 // Windows keeps each thread's state on the heap, so that a library that is
-// loaded and freed again hands it back: the calling thread's at its end,
-// every thread's when the library is unloaded (no thread may be inside it
-// then; its TLS index goes with ReleaseTlsIndexes). Elsewhere it is the
-// thread's own storage and these do nothing.
+// loaded and freed again hands it back, after ReleaseThreadResources: the
+// calling thread's at its end, every thread's when the library is unloaded
+// (no thread may be inside it then; its TLS index goes with
+// ReleaseTlsIndexes). Elsewhere it is the thread's own storage and these do
+// nothing.
 void ReleaseThreadState();
 void ReleaseAllThreadStates();
 

@@ -93,10 +93,28 @@ bool CanOpenForReading(const char* path) {
   return ok;
 }
 
+bool IdentifyFile(const char* path, FileIdentity* identity) {
+  struct stat st {};
+  if (::stat(path, &st) != 0) return false;
+  identity->volume = static_cast<std::uint64_t>(st.st_dev);
+  identity->index = static_cast<std::uint64_t>(st.st_ino);
+  return true;
+}
+
 ThreadState* CurrentThreadState() {
   // Plain data: a thread's copy needs no constructor or destructor.
   thread_local ThreadState state;
   return &state;
+}
+
+void ReleaseAtThreadEnd() {
+  // Its destructor runs as the thread ends, before the thread's storage
+  // goes; the state itself, having none, is still there then.
+  struct Releaser {
+    ~Releaser() { ReleaseThreadResources(*CurrentThreadState()); }
+  };
+  thread_local Releaser releaser;
+  static_cast<void>(releaser);
 }
 
 void ReleaseThreadState() {}

@@ -159,6 +159,22 @@ bool CanOpenForReading(const char* path) {
   return true;
 }
 
+bool IdentifyFile(const char* path, FileIdentity* identity) {
+  // The engine's reading of the path, and no access: nothing another
+  // program does to the file is kept out by this look.
+  const std::wstring name = Widen(EnginePath(path).c_str(), CP_UTF8);
+  if (name.empty()) return false;
+  HANDLE h = ::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const FileHandle file(h);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h, &info)) return false;
+  identity->volume = info.dwVolumeSerialNumber;
+  identity->index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
 namespace {
 
 // ---- holds by other processes ----------------------------------------------
@@ -337,10 +353,13 @@ ThreadState* CurrentThreadState() {
   return block != nullptr ? &block->state : nullptr;
 }
 
+void ReleaseAtThreadEnd() {}  // ReleaseThreadState does it for every thread
+
 void ReleaseThreadState() {
   if (gIndex == TLS_OUT_OF_INDEXES) return;
   auto* block = static_cast<ThreadBlock*>(::TlsGetValue(gIndex));
   if (block == nullptr) return;
+  ReleaseThreadResources(block->state);
   ::TlsSetValue(gIndex, nullptr);
   ::AcquireSRWLockExclusive(&gBlocksLock);
   Unlink(block);
@@ -354,6 +373,7 @@ void ReleaseAllThreadStates() {
   while (gBlocks != nullptr) {
     ThreadBlock* block = gBlocks;
     Unlink(block);
+    ReleaseThreadResources(block->state);
     ::HeapFree(::GetProcessHeap(), 0, block);
   }
   ::ReleaseSRWLockExclusive(&gBlocksLock);

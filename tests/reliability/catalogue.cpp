@@ -749,6 +749,78 @@ std::vector<Export> BuildCatalogue() {
     add(e);
   }
 #endif
+
+  // ---- sessions and batches -----------------------------------------------
+  // Each call leaves no session behind and, whatever failed, nothing written:
+  // a batch is rolled back, or commits nothing.
+#if defined(TVX_HAS_OpenSession)
+  add({"OpenSession", {}, {}, 0, Out::kNone, Family::kAny,
+       [](Call& c) {
+         const int r = OpenSession(c.db.c_str());
+         CloseSession(c.db.c_str());
+         return r;
+       },
+       Is({TVX_DONE, TVX_SESSION_OPEN_FAILED})});
+#endif
+#if defined(TVX_HAS_CloseSession)
+  add({"CloseSession", {}, {}, 0, Out::kNone, Family::kAny,
+       [](Call& c) {
+         OpenSession(c.db.c_str());
+         return CloseSession(c.db.c_str());
+       },
+       Is({TVX_DONE, TVX_NO_SESSION})});
+#endif
+  // The batch functions take the write lock, so the tests take them for
+  // writers (a file that cannot be written refuses them, a held lock keeps
+  // them waiting), although what they may write is rolled back.
+#if defined(TVX_HAS_BeginBatch)
+  {
+    Export e{"BeginBatch", {}, {}, 0, Out::kNone, Family::kAny,
+             [](Call& c) {
+               OpenSession(c.db.c_str());
+               const int r = BeginBatch(c.db.c_str());
+               RollbackBatch(c.db.c_str());
+               CloseSession(c.db.c_str());
+               return r;
+             },
+             Is({TVX_DONE, TVX_NO_SESSION, TVX_BATCH_NOT_BEGUN})};
+    e.writes = {"AppProperties"};
+    add(e);
+  }
+#endif
+#if defined(TVX_HAS_CommitBatch)
+  {
+    Export e{"CommitBatch", {}, {}, 0, Out::kNone, Family::kAny,
+             [](Call& c) {
+               OpenSession(c.db.c_str());
+               BeginBatch(c.db.c_str());
+               const int r = CommitBatch(c.db.c_str());
+               CloseSession(c.db.c_str());
+               return r;
+             },
+             Is({TVX_DONE, TVX_NO_SESSION, TVX_NO_BATCH, TVX_BATCH_ROLLED_BACK,
+                 TVX_COMMIT_FAILED})};
+    e.writes = {"AppProperties"};
+    add(e);
+  }
+#endif
+#if defined(TVX_HAS_RollbackBatch)
+  {
+    Export e{"RollbackBatch", {}, {}, 0, Out::kNone, Family::kAny,
+             [](Call& c) {
+               OpenSession(c.db.c_str());
+               if (BeginBatch(c.db.c_str()) == TVX_DONE) {
+                 SetPropertyValue("rolled", "back", c.db.c_str());
+               }
+               const int r = RollbackBatch(c.db.c_str());
+               CloseSession(c.db.c_str());
+               return r;
+             },
+             Is({TVX_DONE, TVX_NO_SESSION, TVX_NO_BATCH})};
+    e.writes = {"AppProperties"};
+    add(e);
+  }
+#endif
   return all;
 }
 

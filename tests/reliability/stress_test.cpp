@@ -178,9 +178,10 @@ bool WaitsForLocks(const Export& e) {
     if (name == std::string(e.name)) return false;
   }
   // Test sets no time-out either; FreeLibraryMem, TestEmbeddedDB and
-  // SetNoticeHandler use no file.
+  // SetNoticeHandler use no file; OpenSession and CloseSession read none.
   return !e.usesCwd && std::string(e.name) != "FreeLibraryMem" &&
-         std::string(e.name) != "TestEmbeddedDB" && std::string(e.name) != "SetNoticeHandler";
+         std::string(e.name) != "TestEmbeddedDB" && std::string(e.name) != "SetNoticeHandler" &&
+         std::string(e.name) != "OpenSession" && std::string(e.name) != "CloseSession";
 }
 
 class BusyTest : public ReliabilityTest {

@@ -50,8 +50,10 @@ def shown(path):
     return "Z:" + path.replace("/", "\\") if WINDOWS else path
 
 
-# Exports that take a host's function: no command line can call them.
-NOT_CALLABLE = {"SetNoticeHandler"}
+# Exports that take a host's function: no command line can call them. Nor
+# the sessions and batches, which last only as long as the process.
+NOT_CALLABLE = {"SetNoticeHandler", "OpenSession", "CloseSession", "BeginBatch", "CommitBatch",
+                "RollbackBatch"}
 
 
 def export_names():
