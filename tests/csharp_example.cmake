@@ -89,7 +89,7 @@ endif()
 # The properties went to the file of that name, in one batch, and no other
 # file was made but its rollback journal, which a writing connection keeps
 # and empties.
-run(${SQLITE3} "${db}" "SELECT Name || '=' || Value FROM AppProperties ORDER BY ID")
+run(${SQLITE3} "${db}" "SELECT Name || '=' || Value FROM AppProperties ORDER BY rowid")
 file(GLOB made RELATIVE "${WORK_DIR}" "${WORK_DIR}/*" "${folder}/*")
 list(SORT made)
 set(expected Store.cs Store.exe Store.exe.config setup.sql "Жанна José" "Жанна José/client.db"

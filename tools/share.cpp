@@ -585,8 +585,8 @@ class Writer {
       progress_.Line("lost     a batch of " + Plural(inBatch_, "entry", "entries") + ": " +
                      Answered("CommitBatch", answer) + "; each is stored again on its own");
       for (Held& h : held_) {
-        if (h.stored)
-          h.result = StoreEntry(dbPath_, *h.entry, h.hash, owner_, options_, &storedOwner_);
+        if (!h.stored) continue;
+        h.result = StoreEntry(dbPath_, *h.entry, h.hash, owner_, options_, &storedOwner_);
       }
     }
     Tell();

@@ -398,7 +398,7 @@ class Notices(Store):
 class Sessions(Store):
     def properties(self):
         """What another connection reads: the file as last committed."""
-        return self.sql("SELECT Name, Value FROM AppProperties ORDER BY ID")
+        return self.sql("SELECT Name, Value FROM AppProperties ORDER BY rowid")
 
     def test_a_batch_is_one_commit_that_its_own_calls_see_first(self):
         with self.lib.session(self.db):
@@ -437,8 +437,8 @@ class Sessions(Store):
                         self.lib.SetPropertyValue("inner", "2", self.db)
                 self.assertEqual(raised.exception.code, tolvexstore.BATCH_ALREADY_OPEN)
                 self.lib.SetPropertyValue("after", "3", self.db)
-            # The inner block never began: its write was the outer batch's.
-            self.assertEqual([n for n, _ in self.properties()], ["outer", "inner", "after"])
+            # The inner block never ran, and the outer batch went on.
+            self.assertEqual([n for n, _ in self.properties()], ["outer", "after"])
         with self.assertRaises(tolvexstore.SessionError) as raised:
             with self.lib.batch(self.db):
                 pass
