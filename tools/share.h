@@ -23,9 +23,9 @@ struct ShareOptions {
 struct ShareSummary {
   int addedFiles = 0;
   int addedFolders = 0;
-  int present = 0;  // the owner already had an item with that hash
-  int failed = 0;   // not stored, each named with its reason
-  int skipped = 0;  // links to folders or to nothing, special files, the database's own files
+  int present = 0;      // the owner already had an item with that hash
+  int failed = 0;       // not stored, each named with its reason
+  int skipped = 0;      // links to folders or to nothing, special files, the database's own files
   int lostBatches = 0;  // batches the library lost; their entries were stored again one by one
   std::vector<std::pair<std::string, int>> ids;  // path and record id of each added entry
 };
