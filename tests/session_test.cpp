@@ -353,6 +353,18 @@ TEST_F(SessionTest, SeesOtherCommitsAndHoldsNoLockBetweenCalls) {
     EXPECT_EQ(GetFileNumber(owner, db_.c_str()), 0);
   });
   EXPECT_EQ(WriteNow(db_, "BEGIN EXCLUSIVE; COMMIT"), SQLITE_OK);
+  // After a write of the session's, alone and in a batch, another
+  // connection in the engine's default journal mode commits: it can delete
+  // its journal, which the session does not keep open.
+  Capture([&] { EXPECT_EQ(SetPropertyValue("mine", "1", db_.c_str()), 2); });
+  EXPECT_EQ(WriteNow(db_, "INSERT INTO AppProperties (Name, Value) VALUES ('theirs', '1')"),
+            SQLITE_OK);
+  ASSERT_EQ(BeginBatch(db_.c_str()), TVX_DONE);
+  Capture([&] { EXPECT_EQ(SetPropertyValue("mine", "2", db_.c_str()), 4); });
+  ASSERT_EQ(CommitBatch(db_.c_str()), TVX_DONE);
+  EXPECT_EQ(WriteNow(db_, "INSERT INTO AppProperties (Name, Value) VALUES ('theirs', '2')"),
+            SQLITE_OK);
+  Capture([&] { EXPECT_EQ(Property("theirs"), "0:12"); });
 }
 
 // Another thread's calls on the same path open their own connection.

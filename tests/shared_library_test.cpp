@@ -1,15 +1,18 @@
 // The built shared library, loaded the way a host loads it: by path, with
 // every export looked up by its plain name and called through its C type.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -464,6 +467,105 @@ TEST_F(SharedLibraryTest, NoticesGoToStandardErrorAsOneLine) {
                      kGroupInsert + "\n" + tvx::platform::HostExecutablePath() +
                      ": Could not add record. SQL Was: " + kGroupInsert +
                      " Last Error Was: no such table: Groups\n");
+}
+#endif
+
+// Whether this process has the file open: on Windows it cannot be renamed
+// then; elsewhere /proc lists it.
+bool OpenInThisProcess(const std::string& path) {
+#ifdef _WIN32
+  const std::wstring from = Utf8Path(path).wstring();
+  const std::wstring to = Utf8Path(path + ".moved").wstring();
+  if (!::MoveFileExW(from.c_str(), to.c_str(), 0)) return true;
+  ::MoveFileExW(to.c_str(), from.c_str(), 0);
+  return false;
+#else
+  std::error_code ec;
+  const std::filesystem::path file = std::filesystem::canonical(path, ec);
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code unreadable;
+    if (std::filesystem::read_symlink(fd.path(), unreadable) == file) return true;
+  }
+  return false;
+#endif
+}
+
+// Another connection takes the write lock at once: nobody holds it.
+bool WriteLockFree(const std::string& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  const int rc = sqlite3_exec(db, "BEGIN IMMEDIATE; COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  return rc == SQLITE_OK;
+}
+
+// A thread that ends with its session open and a batch in it: the session
+// is closed without trace lines, the batch rolled back, the lock let go.
+TEST_F(SharedLibraryTest, AThreadsEndClosesItsSessions) {
+  auto open = Fn<decltype(OpenSession)>("OpenSession");
+  auto begin = Fn<decltype(BeginBatch)>("BeginBatch");
+  auto set = Fn<decltype(SetPropertyValue)>("SetPropertyValue");
+  const Captured c = Capture([&] {
+    std::thread([&] {
+      EXPECT_EQ(open(db_.c_str()), TVX_DONE);
+      EXPECT_EQ(begin(db_.c_str()), TVX_DONE);
+      EXPECT_EQ(set("left", "open", db_.c_str()), 1);
+      EXPECT_TRUE(OpenInThisProcess(db_));
+      EXPECT_FALSE(WriteLockFree(db_));
+    }).join();
+  });
+  EXPECT_EQ(c.out.find(kDbLines), std::string::npos) << c.out;
+  EXPECT_FALSE(OpenInThisProcess(db_));
+  EXPECT_TRUE(WriteLockFree(db_));
+  EXPECT_EQ(Select("SELECT COUNT(*) FROM AppProperties"), (Rows{{"0"}}));
+}
+
+#ifdef _WIN32
+class UnloadTest : public StoreTest {};
+
+// FreeLibrary with sessions open on two threads, each in a batch, the other
+// thread still running: both closed, both batches rolled back.
+TEST_F(UnloadTest, UnloadingClosesEveryThreadsSessions) {
+  const std::string theirs = NewDatabase("theirs.db");
+  std::mutex m;
+  std::condition_variable changed;
+  bool opened = false, unloaded = false;
+  std::thread other;
+  Capture([&] {
+    SharedLibrary library(TVX_SHARED_LIBRARY);
+    ASSERT_TRUE(library.loaded()) << library.error();
+    auto open = reinterpret_cast<decltype(&OpenSession)>(library.Symbol("OpenSession"));
+    auto begin = reinterpret_cast<decltype(&BeginBatch)>(library.Symbol("BeginBatch"));
+    auto set = reinterpret_cast<decltype(&SetPropertyValue)>(library.Symbol("SetPropertyValue"));
+    ASSERT_EQ(open(db_.c_str()), TVX_DONE);
+    ASSERT_EQ(begin(db_.c_str()), TVX_DONE);
+    EXPECT_EQ(set("mine", "1", db_.c_str()), 1);
+    other = std::thread([&] {
+      EXPECT_EQ(open(theirs.c_str()), TVX_DONE);
+      EXPECT_EQ(begin(theirs.c_str()), TVX_DONE);
+      EXPECT_EQ(set("theirs", "1", theirs.c_str()), 1);
+      std::unique_lock<std::mutex> lock(m);
+      opened = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return unloaded; });
+    });
+    std::unique_lock<std::mutex> lock(m);
+    changed.wait(lock, [&] { return opened; });
+    EXPECT_TRUE(OpenInThisProcess(db_));
+    EXPECT_TRUE(OpenInThisProcess(theirs));
+  });
+  for (const std::string& db : {db_, theirs}) {
+    SCOPED_TRACE(db);
+    EXPECT_FALSE(OpenInThisProcess(db));
+    EXPECT_TRUE(WriteLockFree(db));
+    EXPECT_EQ(tvx_test::Select(db, "SELECT COUNT(*) FROM AppProperties"), (Rows{{"0"}}));
+  }
+  {
+    std::lock_guard<std::mutex> lock(m);
+    unloaded = true;
+  }
+  changed.notify_all();
+  if (other.joinable()) other.join();
 }
 #endif
 

@@ -95,7 +95,11 @@ void Disconnect(Session& s) {
 void EndBatch(Session& s) {
   CDbSQLite& c = *s.connection;
   c.EndBatch();
-  if (c.InTransaction() && !c.ExecuteSilently("ROLLBACK")) Disconnect(s);
+  if (c.InTransaction() && !c.ExecuteSilently("ROLLBACK")) {
+    Disconnect(s);
+    return;
+  }
+  c.LetJournalGo();
 }
 
 // Before a call, and before a batch begins or ends: the path must still
@@ -241,6 +245,7 @@ TOLVEXSTORE_EXPORT(int) CommitBatch(const char* dbPath) {
       return TVX_COMMIT_FAILED;
     }
     c.EndBatch();
+    c.LetJournalGo();
     return TVX_DONE;
   });
 }

@@ -43,7 +43,10 @@ CDbSQLite::~CDbSQLite() {
     // cache, reset, and a batch that the engine ended on the way is lost.
     --lender_->borrowers_;
     lender_->CheckBatch();
-    if (lender_->borrowers_ == 0) lender_->clock_.running = false;
+    if (lender_->borrowers_ == 0) {
+      lender_->clock_.running = false;
+      if (!lender_->batch_) lender_->LetJournalGo();
+    }
     return;
   }
   if (refused_) return;
@@ -97,11 +100,26 @@ std::unique_ptr<CSqlStatement> CDbSQLite::Prepare(const char* sql, Plan plan) {
 
 bool CDbSQLite::MakeDurable() {
   const Durability& d = *g_durability.load(std::memory_order_relaxed);
-  if (*d.journal != '\0' && InDefaultJournalMode(db_) &&
-      sqlite3_exec(db_, d.journal, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return false;
+  if (*d.journal != '\0' && InDefaultJournalMode(db_)) {
+    if (sqlite3_exec(db_, d.journal, nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    journalSet_ = true;
   }
   return *d.sync == '\0' || sqlite3_exec(db_, d.sync, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+void CDbSQLite::LetJournalGo() noexcept {
+  if (!journalSet_ || db_ == nullptr || sqlite3_get_autocommit(db_) == 0) return;
+  sqlite3_file* journal = nullptr;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &journal) != SQLITE_OK ||
+      journal == nullptr || journal->pMethods == nullptr) {
+    return;
+  }
+  // The engine's default mode closes the file (and deletes it, emptied and
+  // synced as it is, so never hot); the next write sets the library's mode
+  // again.
+  sqlite3_exec(db_, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
+  journalSet_ = false;
+  durable_ = false;
 }
 
 bool CDbSQLite::RunStatement(const char* sql) { return Prepare(sql)->Execute(); }

@@ -102,6 +102,12 @@ class CDbSQLite {
   const std::string& LostText() const { return lostText_; }
   void EndBatch();
 
+  // Outside a transaction, closes the journal that the library's journal
+  // mode keeps open where the engine cannot delete an open file (Windows):
+  // a session between calls holds no journal, so that another program's
+  // commit in the engine's default mode can delete it.
+  void LetJournalGo() noexcept;
+
  private:
   bool MakeDurable();
   CDbSQLite& Owner() { return lender_ != nullptr ? *lender_ : *this; }
@@ -112,6 +118,7 @@ class CDbSQLite {
   RunClock clock_;
   bool open_ = false;
   bool durable_ = false;
+  bool journalSet_ = false;  // MakeDurable set the journal mode
   std::string errorText_;
 
   std::unique_ptr<StatementCache> cache_;

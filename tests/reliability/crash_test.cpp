@@ -369,6 +369,89 @@ INSTANTIATE_TEST_SUITE_P(Exports, CrashPointTest,
                                             ::testing::ValuesIn(kArrangements)),
                          CrashName);
 
+// Power loss at every write and sync of a session: a write on its own, then
+// a batch of writes to several tables, committed. The next open finds all of
+// the batch or none of it, and the write before it whenever it was
+// acknowledged; the write and the batch count as one step each.
+class BatchCrashTest : public CrashTest, public ::testing::WithParamInterface<std::string> {
+ protected:
+  // How many of the two steps were acknowledged before the power went.
+  static int Session(const std::string& path) {
+    const char* db = path.c_str();
+    int acked = 0;
+    Quietly([&] {
+      if (OpenSession(db) != TVX_DONE) return 0;
+      if (SetPropertyValue("before", "the batch", db) > 0 && !crash::Crashed()) acked = 1;
+      if (acked == 1 && BeginBatch(db) == TVX_DONE) {
+        SetPropertyValue("in", "the batch", db);
+        char owner[] = "alice", name[] = "batched";
+        char* group[] = {owner, name};
+        AddGroup(db, group);
+        char contact[] = "alice";
+        AddContactToGroup(contact, 1, 1, db);
+        DeleteItem(1, db);
+        if (CommitBatch(db) == TVX_DONE && !crash::Crashed()) acked = 2;
+      }
+      CloseSession(db);
+      return 0;
+    });
+    return acked;
+  }
+};
+
+TEST_P(BatchCrashTest, AllOfTheBatchOrNone) {
+  Seed(GetParam().c_str());
+  std::vector<Tables> states{seedTables_};
+  {
+    const std::string db = Fresh();
+    ASSERT_GT(Quietly([&] { return SetPropertyValue("before", "the batch", db.c_str()); }).result,
+              0);
+    states.push_back(DumpTables(db));
+  }
+  std::vector<crash::Step> steps;
+  {
+    const std::string db = Fresh();
+    crash::Record(db);
+    ASSERT_EQ(Session(db), 2);
+    steps = crash::Steps();
+    crash::Finish(Unsynced::kLost, 0);
+    states.push_back(DumpTables(db));
+  }
+  ASSERT_NE(states[2], states[1]) << "the batch wrote nothing";
+  const std::vector<Unsynced> trials = Trials();
+  Tally tally;
+  const int count = static_cast<int>(steps.size());
+  for (int point = 1; point <= count + 1; ++point) {
+    ++tally.points;
+    for (std::size_t trial = 0; trial < trials.size(); ++trial) {
+      const std::uint64_t seed = Mix(EnvNumber("TVX_CRASH_SEED", 14), point * 64 + trial);
+      const std::string db = Fresh();
+      crash::Record(db);
+      crash::ArmAt(point);
+      const int acked = Session(db);
+      crash::CrashNow();
+      const crash::Image image = crash::Finish(trials[trial], seed);
+      const std::string story =
+          "batch " + GetParam() + ", power lost at point " + std::to_string(point) + " (" +
+          (point <= count ? crash::Describe(steps[point - 1]) : "after the session") +
+          "), unsynced " + TrialName(trials[trial]) + " (seed " + std::to_string(seed) + "), " +
+          std::to_string(acked) + " steps acknowledged";
+      Judge(db, image, {&states, acked}, story, tally, trials[trial] == Unsynced::kRandom);
+    }
+  }
+  for (const std::string& fault : tally.faults) ADD_FAILURE() << fault;
+  EXPECT_EQ(tally.sound, tally.images) << "files sound";
+  EXPECT_EQ(tally.lost, 0) << "acknowledged steps lost";
+  EXPECT_GT(tally.journals + tally.wals, 0) << "no crash left anything to recover";
+  RecordProperty("crash_points", tally.points);
+  RecordProperty("images", tally.images);
+  RecordProperty("recovery_points", tally.recoveryPoints);
+}
+
+INSTANTIATE_TEST_SUITE_P(JournalModes, BatchCrashTest,
+                         ::testing::Values(std::string("WAL"), std::string("DELETE")),
+                         [](const auto& mode) { return mode.param; });
+
 // The settings that lose writes lose them here too, in the sweep of one
 // export: the sweep tells them from the ones above.
 TEST_F(CrashTest, SettingsThatLoseWritesAreCaught) {

@@ -1,7 +1,7 @@
 // A client process for the stress tests, on POSIX (the library linked in) and
 // on Windows (the DLL, as a host links it). Commands:
 //
-//   work DBS WRITER THREADS ROUNDS FILE REPORT [tolerant]
+//   work DBS WRITER THREADS ROUNDS FILE REPORT [tolerant] [sessions]
 //     THREADS threads each run ROUNDS rounds of writes (AddLink, SetThumbNail,
 //     AddGroup, AddItemToGroup, AddContact, SetPropertyValue) and reads of
 //     what they wrote, every key unique to writer, thread and round. DBS is
@@ -11,13 +11,20 @@
 //     round, the file and the writes that the library acknowledged. With
 //     "tolerant", a write may fail with a failure result that its export
 //     documents (the file was out of reach), and reads are not compared.
+//     With "sessions", the even threads work in a session on their file,
+//     each odd round of theirs one batch.
 //
 //   hold DB SECONDS BEGIN
 //     Opens DB, starts a write transaction with BEGIN (IMMEDIATE or
 //     EXCLUSIVE) and a write, prints "held", keeps it for SECONDS seconds,
 //     commits and prints "released".
 //
-//   run DIR FILES WRITERS THREADS ROUNDS [HOLD_MS]
+//   batch DB ROWS MARKER
+//     Opens a session on DB, writes a property on its own, begins a batch,
+//     writes ROWS properties of 4 KiB and a group in it, makes the file
+//     MARKER and waits, the batch open, to be killed.
+//
+//   run DIR FILES WRITERS THREADS ROUNDS [HOLD_MS] [sessions]
 //     The whole test in one command: makes FILES databases in DIR from the
 //     reference schema, runs WRITERS work processes with THREADS threads
 //     each over all of them and checks the files afterwards (see Verify).
@@ -174,9 +181,12 @@ bool OneOf(int r, std::initializer_list<int> values) {
   return false;
 }
 
+// With batched (the thread has a session on db), the round's writes are one
+// batch, acknowledged only once CommitBatch has answered.
 void Round(const std::string& db, std::size_t dbIndex, const std::string& file,
-           const std::string& tag) {
+           const std::string& tag, bool batched) {
   const char* path = db.c_str();
+  if (batched && BeginBatch(path) != TVX_DONE) Fail(tag + ": BeginBatch");
   auto check = [&tag](bool ok, const std::string& what) {
     if (!ok) Fail(tag + ": " + what);
     ++g_calls;
@@ -215,6 +225,14 @@ void Round(const std::string& db, std::size_t dbIndex, const std::string& file,
   wrote(AddContact(path, contact.data()), kContact, {0}, "AddContact");
   wrote(SetPropertyValue(("prop-" + tag).c_str(), ("value-" + tag).c_str(), path), kProperty, {0},
         "SetPropertyValue");
+  if (batched) {
+    const int committed = CommitBatch(path);
+    ++g_calls;
+    if (committed != TVX_DONE) {
+      Fail(tag + ": CommitBatch " + std::to_string(committed));
+      acked = 0;
+    }
+  }
   {
     std::lock_guard<std::mutex> lock(g_failuresMutex);
     g_acks.push_back(tag + " " + std::to_string(dbIndex) + " " + std::to_string(acked));
@@ -287,15 +305,25 @@ std::string RoundTag(const std::string& writer, int thread, int round) {
   return "w" + writer + "t" + std::to_string(thread) + "r" + std::to_string(round);
 }
 
+// Whether one of the words from argv[from] on is word.
+bool Given(int argc, char** argv, int from, const char* word) {
+  for (int k = from; k < argc; ++k) {
+    if (std::strcmp(argv[k], word) == 0) return true;
+  }
+  return false;
+}
+
 int Work(int argc, char** argv) {
-  if (argc != 8 && argc != 9) return 64;
+  if (argc < 8 || argc > 10) return 64;
   const std::vector<std::string> dbs = Split(argv[2], '|');
   const std::string writer = argv[3];
   const int threads = std::atoi(argv[4]);
   const int rounds = std::atoi(argv[5]);
   const std::string file = argv[6];
   const std::string report = argv[7];
-  g_tolerant = argc == 9 && std::strcmp(argv[8], "tolerant") == 0;
+  g_tolerant = Given(argc, argv, 8, "tolerant");
+  // Every other thread works in a session, every other round of it a batch.
+  const bool sessions = Given(argc, argv, 8, "sessions");
   if (!CatchNotices()) return 67;
   if (!DropStdout()) return 65;
 
@@ -303,7 +331,12 @@ int Work(int argc, char** argv) {
   for (int t = 0; t < threads; ++t) {
     pool.emplace_back([&, t] {
       const std::size_t k = static_cast<std::size_t>(t) % dbs.size();
-      for (int r = 0; r < rounds; ++r) Round(dbs[k], k, file, RoundTag(writer, t, r));
+      const bool session = sessions && t % 2 == 0;
+      if (session && OpenSession(dbs[k].c_str()) != TVX_DONE) Fail("OpenSession");
+      for (int r = 0; r < rounds; ++r) {
+        Round(dbs[k], k, file, RoundTag(writer, t, r), session && r % 2 == 1);
+      }
+      if (session && CloseSession(dbs[k].c_str()) != TVX_DONE) Fail("CloseSession");
     });
   }
   for (std::thread& th : pool) th.join();
@@ -336,6 +369,28 @@ int Hold(int argc, char** argv) {
   std::printf("released\n");
   std::fflush(stdout);
   return rc == SQLITE_OK ? 0 : 67;
+}
+
+int KilledInABatch(int argc, char** argv) {
+  if (argc != 5) return 64;
+  if (!CatchNotices() || !DropStdout()) return 65;
+  const char* db = argv[2];
+  const int rows = std::atoi(argv[3]);
+  if (OpenSession(db) != TVX_DONE || SetPropertyValue("before", "the batch", db) <= 0 ||
+      BeginBatch(db) != TVX_DONE) {
+    return 66;
+  }
+  const std::string value(4096, 'v');
+  for (int k = 0; k < rows; ++k) {
+    if (SetPropertyValue(("killed-" + std::to_string(k)).c_str(), value.c_str(), db) <= 0) {
+      return 67;
+    }
+  }
+  Strings group({"killed", "in the batch"});
+  if (AddGroup(db, group.data()) <= 0) return 67;
+  if (!std::ofstream(argv[4])) return 65;
+  std::this_thread::sleep_for(std::chrono::minutes(5));
+  return 68;
 }
 
 // Direct SQL on a file, for making and checking the databases.
@@ -542,6 +597,8 @@ bool HoldUnshared(const std::string& path, int ms, const std::atomic<bool>& goin
 #endif
 
 int RunAll(int argc, char** argv) {
+  const bool sessions = argc > 7 && std::strcmp(argv[argc - 1], "sessions") == 0;
+  if (sessions) --argc;
   if (argc != 7 && argc != 8) return 64;
   const std::string dir = argv[2];
   const int files = std::atoi(argv[3]);
@@ -576,6 +633,7 @@ int RunAll(int argc, char** argv) {
         "work", list,          std::to_string(w), std::to_string(threads), std::to_string(rounds),
         file,   reports.back()};
     if (holdMs > 0) args.push_back("tolerant");
+    if (sessions) args.push_back("sessions");
     children.push_back(Start(args));
     if (children.back() == tvx_test::NoChildProcess()) {
       std::fprintf(stderr, "cannot start a writer\n");
@@ -629,9 +687,10 @@ int RunAll(int argc, char** argv) {
   const double checking = std::chrono::duration<double>(Clock::now() - started).count() - seconds;
   for (std::size_t k = 0; k < wrong.size() && k < 40; ++k) std::printf("%s\n", wrong[k].c_str());
   std::printf(
-      "%d files, %d writers x %d threads x %d rounds: %ld calls in %.1f s, %ld writes "
+      "%d files, %d writers x %d threads x %d rounds%s: %ld calls in %.1f s, %ld writes "
       "refused as documented, %ld notices, %zu faults found afterwards (%.1f s)\n",
-      files, writers, threads, rounds, calls, seconds, refused, notices, wrong.size(), checking);
+      files, writers, threads, rounds, sessions ? " (half the threads in sessions)" : "", calls,
+      seconds, refused, notices, wrong.size(), checking);
   return ok && wrong.empty() ? 0 : 1;
 }
 
@@ -850,6 +909,7 @@ int main(int argc, char** argv) {
 #endif
   if (argc >= 2 && std::strcmp(argv[1], "work") == 0) return Work(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "hold") == 0) return Hold(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "batch") == 0) return KilledInABatch(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "run") == 0) return RunAll(argc, argv);
 #ifdef _WIN32
   if (argc >= 2 && std::strcmp(argv[1], "ride") == 0) return Ride(argc, argv);
@@ -857,12 +917,13 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "readonly") == 0) return ReadOnly(argc, argv);
 #endif
   std::fprintf(stderr,
-               "usage: %s work DBS WRITER THREADS ROUNDS FILE REPORT [tolerant]\n"
+               "usage: %s work DBS WRITER THREADS ROUNDS FILE REPORT [tolerant] [sessions]\n"
                "       %s hold DB SECONDS IMMEDIATE|EXCLUSIVE\n"
-               "       %s run DIR FILES WRITERS THREADS ROUNDS [HOLD_MS]\n"
+               "       %s batch DB ROWS MARKER\n"
+               "       %s run DIR FILES WRITERS THREADS ROUNDS [HOLD_MS] [sessions]\n"
                "       %s ride DIR [journal] (Windows)\n"
                "       %s holds DIR (Windows)\n"
                "       %s readonly DIR make|check (Windows)\n",
-               argv[0], argv[0], argv[0], argv[0], argv[0], argv[0]);
+               argv[0], argv[0], argv[0], argv[0], argv[0], argv[0], argv[0]);
   return 64;
 }

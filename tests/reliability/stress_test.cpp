@@ -6,9 +6,11 @@
 // out and succeed, the three without one answer at once.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
@@ -132,6 +134,40 @@ TEST_P(StressTest, ProcessesAndThreadsLoseNothing) {
 INSTANTIATE_TEST_SUITE_P(JournalModes, StressTest,
                          ::testing::Values(std::string("WAL"), std::string("DELETE")),
                          [](const auto& mode) { return mode.param; });
+
+// A process killed with a batch open, small or large enough to spill into
+// the file before its commit: the next open finds none of the batch and the
+// write before it, a sound file and no lock.
+TEST_P(StressTest, KilledInABatchLeavesNoneOfIt) {
+  for (const int rows : {3, 3000}) {
+    SCOPED_TRACE(std::to_string(rows) + " rows");
+    const std::string db = Path("killed" + std::to_string(rows) + ".db");
+    tvx_test::Exec(db, SchemaSql());
+    tvx_test::Exec(db, std::string("PRAGMA journal_mode = ") + GetParam());
+    const std::string marker = Path("written" + std::to_string(rows));
+    const pid_t child =
+        StartChildProcess({TVX_STRESS_DRIVER, "batch", db, std::to_string(rows), marker});
+    ASSERT_GT(child, 0);
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    while (!std::filesystem::exists(marker) && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(std::filesystem::exists(marker)) << "the batch was not written";
+    ::kill(child, SIGKILL);
+    EXPECT_EQ(FinishChildProcess(child, deadline), -1);
+    if (rows > 3) {
+      std::uintmax_t spilled = std::filesystem::file_size(db);
+      if (std::filesystem::exists(db + "-wal")) spilled += std::filesystem::file_size(db + "-wal");
+      EXPECT_GT(spilled, std::uintmax_t{8} << 20) << "the batch never reached the files";
+    }
+    const Outcome reopened = Quietly([&] { return VerifyLocalDBSchema(db.c_str()); });
+    EXPECT_EQ(reopened.result, TVX_SCHEMA_COMPLETE);
+    EXPECT_EQ(tvx_test::Select(db, "PRAGMA integrity_check"), (Rows{{"ok"}}));
+    EXPECT_EQ(tvx_test::Select(db, "SELECT Name FROM AppProperties"), (Rows{{"before"}}));
+    EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM Groups"), 0);
+    EXPECT_GT(Quietly([&] { return SetPropertyValue("after", "it", db.c_str()); }).result, 0);
+  }
+}
 
 // Another process holds a write transaction; its stdout tells when it has
 // the lock and when it let go.
