@@ -697,6 +697,10 @@ ShareSummary ShareFolder(const std::string& dbPath, const std::string& owner,
   line << ": " << added << " added (" << Plural(summary.addedFiles, "file", "files") << ", "
        << Plural(summary.addedFolders, "folder", "folders") << "), " << summary.present
        << " already present, " << summary.failed << " failed, " << summary.skipped << " skipped";
+  if (summary.lostBatches > 0) {
+    line << "; " << Plural(summary.lostBatches, "batch", "batches")
+         << " lost, their entries stored again one by one";
+  }
   out << Printable(line.str()) << '\n';
   return summary;
 }

@@ -949,7 +949,8 @@ class Share(ToolCase):
         added = [path for path in order if path != refused]
         self.assertEqual(self.reported(p.stdout), added)
         self.assertEqual(sorted(self.items(db)), sorted(added))
-        self.assertIn("6 added (3 files, 3 folders), 0 already present, 1 failed", p.stdout)
+        self.assertIn("6 added (3 files, 3 folders), 0 already present, 1 failed, 0 skipped; "
+                      "1 batch lost, their entries stored again one by one\n", p.stdout)
 
     def test_share_into_a_file_that_is_no_database_stops_before_writing(self):
         root, _ = self.tree()
