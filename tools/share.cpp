@@ -608,8 +608,9 @@ class Writer {
       } else if (h.result > 0) {
         ++(e.folder ? summary_.addedFolders : summary_.addedFiles);
         summary_.ids.emplace_back(path, h.result);
-        if (plain_)
+        if (plain_) {
           progress_.Line(Report("added    ", e, " (id " + std::to_string(h.result) + ")"));
+        }
       } else if (h.result == 0) {
         ++summary_.present;
         if (plain_) progress_.Line(Report("present  ", e, ""));
@@ -672,14 +673,13 @@ ShareSummary ShareFolder(const std::string& dbPath, const std::string& owner,
   Progress progress(!plain, totalBytes, entries.size(), out);
   ShareSummary summary;
   Writer writer(dbPath, owner, options, plain, progress, summary);
+  const auto tick = [&writer] { writer.Tick(); };
   for (Found& e : entries) {
     progress.Start(e.path);
     std::string hash;
     if (e.problem.empty()) {
       // A folder has no content of its own: its path identifies it.
-      hash = e.folder ? Sha256Hex(Utf8(e.path))
-                      : HashFile(
-                            &e, progress, pause, [&writer] { writer.Tick(); }, &e.problem);
+      hash = e.folder ? Sha256Hex(Utf8(e.path)) : HashFile(&e, progress, pause, tick, &e.problem);
     }
     if (e.problem.empty()) {
       writer.Store(&e, std::move(hash));
