@@ -1,7 +1,7 @@
 # Checks what a host's developers receive, then builds the consumer against
 # it alone, once in MSVC mode (clang, lld-link, tolvexstore.lib) and once with
 # MinGW (libtolvexstore.dll.a), and runs both under Wine; then loads and frees
-# the DLL 400 times (packaging/windows/unload_cycles.c).
+# the DLL 400 times, then 400 with sessions (packaging/windows/unload_cycles.c).
 #   cmake -DBUILD_DIR=<Windows build> -DFROM=install|archive [-DWORK_DIR=]
 #         [-DWINEPREFIX=] [-DLINUX_TOOL=] -P consume_test.cmake
 # FROM=install installs the build into a scratch tree; FROM=archive unpacks
@@ -200,6 +200,17 @@ tvx_wine_command(${ARCH} ${WINEPREFIX} wine)
 if(NOT EXISTS ${WINEPREFIX})
   run(${wine} wineboot -i)
 endif()
+# A database of the tree's schema at path, made anew.
+function(fresh_database path)
+  file(REMOVE ${path})
+  execute_process(COMMAND ${SQLITE3} -bail ${path}
+                  INPUT_FILE ${tree}/share/tolvexstore/tolvexstore.sql
+                  RESULT_VARIABLE rc OUTPUT_QUIET)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the schema of the tree does not load")
+  endif()
+endfunction()
+
 foreach(kind msvc mingw)
   set(exe consumer-${kind}.exe)
   # Each program imports the DLL alone.
@@ -208,13 +219,7 @@ foreach(kind msvc mingw)
   if(NOT imports STREQUAL "DLL Name: tolvexstore.dll")
     message(FATAL_ERROR "${exe} imports ${imports}")
   endif()
-  file(REMOVE ${run_dir}/consumer.db)
-  execute_process(COMMAND ${SQLITE3} -bail ${run_dir}/consumer.db
-                  INPUT_FILE ${tree}/share/tolvexstore/tolvexstore.sql
-                  RESULT_VARIABLE rc OUTPUT_QUIET)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "the schema of the tree does not load")
-  endif()
+  fresh_database(${run_dir}/consumer.db)
   # Into files: a wineserver that the run starts inherits its output and
   # would hold a pipe open for seconds after the run. Started so, it also
   # serves the runs that follow it closely.
@@ -270,22 +275,20 @@ endif()
 message(STATUS "app.c of docs/windows.md (${ARCH}): built as printed, refuses a file without "
                "tables, works after init")
 
-# A host that loads and frees the DLL again and again gets its memory back.
+# A host that loads and frees the DLL again and again gets its memory back;
+# also with a session in every cycle, left open at every seventh unload.
 run(${MINGW_CC} -O2 -Wall -Wextra ${SOURCE_DIR}/packaging/windows/unload_cycles.c -lpsapi
     -o ${run_dir}/unload_cycles.exe)
-file(REMOVE ${run_dir}/unload.db)
-execute_process(COMMAND ${SQLITE3} -bail ${run_dir}/unload.db
-                INPUT_FILE ${tree}/share/tolvexstore/tolvexstore.sql RESULT_VARIABLE rc OUTPUT_QUIET)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "the schema of the tree does not load")
-endif()
-execute_process(COMMAND ${wine} unload_cycles.exe tolvexstore.dll unload.db 400
-                WORKING_DIRECTORY ${run_dir} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
-string(STRIP "${err}" err)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "400 load and free cycles (${ARCH}) failed (${rc}): ${err}")
-endif()
-message(STATUS "400 load and free cycles (${ARCH}): ${err}")
+foreach(mode IN ITEMS plain session)
+  fresh_database(${run_dir}/unload.db)
+  execute_process(COMMAND ${wine} unload_cycles.exe tolvexstore.dll unload.db 400 ${mode}
+                  WORKING_DIRECTORY ${run_dir} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+  string(STRIP "${err}" err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "400 load and free cycles, ${mode} (${ARCH}), failed (${rc}): ${err}")
+  endif()
+  message(STATUS "400 load and free cycles, ${mode} (${ARCH}): ${err}")
+endforeach()
 
 if(LINUX_TOOL)
   find_program(PYTHON3 python3 REQUIRED NO_CACHE)

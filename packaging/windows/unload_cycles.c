@@ -12,7 +12,14 @@
  *   unload_cycles <dll> <database> [cycles]
  * Prints the private bytes and the free TLS indexes after the first and the
  * last cycle on standard error (standard output has the library's trace
- * lines); exits 0 when every answer was right and neither grew. */
+ * lines); exits 0 when every answer was right and neither grew.
+ *
+ * With "session" last, each cycle writes in a batch of a session
+ * (OpenSession, BeginBatch, CommitBatch, CloseSession), and every seventh
+ * frees the DLL with its session still open and a write uncommitted in the
+ * batch: the unload must close it (the next cycle's batch takes the lock at
+ * once) and roll the write back (the next cycle reads it as absent).
+ *   unload_cycles <dll> <database> [cycles] [session] */
 #include <windows.h>
 #include <psapi.h>
 #include <stdio.h>
@@ -25,6 +32,9 @@ typedef int(__cdecl *SetPropertyValueFn)(const char *, const char *, const char 
 typedef int(__cdecl *GetPropertyValueFn)(char *, const char *, const char *);
 typedef int(__cdecl *GetMimeTypesFn)(char *, const char *, int);
 typedef int(__cdecl *ModifyLinkFn)(int, const char *, char **);
+typedef int(__cdecl *PathFn)(const char *);
+
+static int with_session = 0;
 
 /* The commit charge, which Windows also reports as PrivateUsage; Wine 8
  * leaves PrivateUsage at a fixed value and tracks only this one. */
@@ -49,6 +59,30 @@ static int free_tls_indexes(void) {
   }
   for (k = 0; k < count; ++k) TlsFree(taken[k]);
   return count;
+}
+
+/* A session function of a cycle: 0 when it answered as it should, 2 for
+ * the commit that a seventh cycle leaves undone. */
+static int session_step(HMODULE dll, const char *db, int n, const char *step) {
+  char name[32];
+  char read_back[500]; /* TVX_SHORT_OUTPUT_LIMIT */
+  GetPropertyValueFn get =
+      (GetPropertyValueFn)(void (*)(void))GetProcAddress(dll, "GetPropertyValue");
+  SetPropertyValueFn set =
+      (SetPropertyValueFn)(void (*)(void))GetProcAddress(dll, "SetPropertyValue");
+  PathFn f = (PathFn)(void (*)(void))GetProcAddress(dll, step);
+  if (f == NULL || get == NULL || set == NULL) return 1;
+  if (strcmp(step, "BeginBatch") == 0 && n > 1 && (n - 1) % 7 == 0) {
+    /* The write that the last unload left uncommitted is not there. */
+    snprintf(name, sizeof name, "uncommitted%d", n - 1);
+    if (get(read_back, name, db) != 0 || read_back[0] != '\0') return 1;
+  }
+  if (strcmp(step, "CommitBatch") == 0 && n % 7 == 0) {
+    /* Left open instead, with a write in the batch for the unload to undo. */
+    snprintf(name, sizeof name, "uncommitted%d", n);
+    return set(name, "left in the batch", db) > 0 ? 2 : 1;
+  }
+  return f(db) == 0 ? 0 : 1;
 }
 
 /* One cycle; 0 when the value read back is the one written. */
@@ -79,10 +113,22 @@ static int cycle(const char *dll_path, const char *db, int n) {
   modify_link = (ModifyLinkFn)(void (*)(void))GetProcAddress(dll, "ModifyLink");
   snprintf(name, sizeof name, "cycle%d", n);
   snprintf(value, sizeof value, "value %d", n);
-  ok = set != NULL && get != NULL && set(name, value, db) > 0 && get(read_back, name, db) == 0 &&
-       strcmp(read_back, value) == 0 && mime_types != NULL && mime_types(mimes, db, 0) == 0 &&
-       mimes[0] != '\0' && modify_link != NULL &&
+  ok = !with_session || (session_step(dll, db, n, "OpenSession") == 0 &&
+                         session_step(dll, db, n, "BeginBatch") == 0);
+  ok = ok && set != NULL && get != NULL && set(name, value, db) > 0 &&
+       get(read_back, name, db) == 0 && strcmp(read_back, value) == 0 && mime_types != NULL &&
+       mime_types(mimes, db, 0) == 0 && mimes[0] != '\0' && modify_link != NULL &&
        (n % 10 != 0 || modify_link(no_row, db, item) == no_row);
+  if (ok && with_session) {
+    /* Every seventh cycle leaves its session open, a write in its batch. */
+    const int left = session_step(dll, db, n, "CommitBatch");
+    if (left == 2) {
+      snprintf(name, sizeof name, "uncommitted%d", n);
+      ok = get(read_back, name, db) == 0 && read_back[0] != '\0';
+    } else {
+      ok = left == 0 && session_step(dll, db, n, "CloseSession") == 0;
+    }
+  }
   if (!FreeLibrary(dll)) ok = 0;
   if (!ok) fprintf(stderr, "cycle %d: %s was not read back\n", n, name);
   return !ok;
@@ -97,10 +143,11 @@ int main(int argc, char **argv) {
   double per_cycle;
   int n;
   if (argc < 3) {
-    fprintf(stderr, "usage: unload_cycles <dll> <database> [cycles]\n");
+    fprintf(stderr, "usage: unload_cycles <dll> <database> [cycles] [session]\n");
     return 2;
   }
   if (argc > 3) cycles = atoi(argv[3]);
+  with_session = argc > 4 && strcmp(argv[4], "session") == 0;
   if (cycles < 2) return 2;
   if (cycle(argv[1], argv[2], 1) != 0) return 1;
   first = private_bytes();

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <utility>
 
@@ -19,16 +18,18 @@ namespace tvx {
 namespace {
 std::atomic<const Durability*> g_durability{&kDurability};
 
-bool InDefaultJournalMode(sqlite3* db) {
+// The connection's journal mode, as the engine names it ("delete", "wal",
+// ...); empty when it cannot be read.
+std::string JournalMode(sqlite3* db) {
   sqlite3_stmt* st = nullptr;
-  bool isDefault = false;
+  std::string mode;
   if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &st, nullptr) == SQLITE_OK &&
       sqlite3_step(st) == SQLITE_ROW) {
-    const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    isDefault = mode != nullptr && std::strcmp(mode, "delete") == 0;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    if (text != nullptr) mode = text;
   }
   sqlite3_finalize(st);
-  return isDefault;
+  return mode;
 }
 
 }  // namespace
@@ -100,7 +101,7 @@ std::unique_ptr<CSqlStatement> CDbSQLite::Prepare(const char* sql, Plan plan) {
 
 bool CDbSQLite::MakeDurable() {
   const Durability& d = *g_durability.load(std::memory_order_relaxed);
-  if (*d.journal != '\0' && InDefaultJournalMode(db_)) {
+  if (*d.journal != '\0' && JournalMode(db_) == "delete") {
     if (sqlite3_exec(db_, d.journal, nullptr, nullptr, nullptr) != SQLITE_OK) return false;
     journalSet_ = true;
   }
@@ -114,12 +115,15 @@ void CDbSQLite::LetJournalGo() noexcept {
       journal == nullptr || journal->pMethods == nullptr) {
     return;
   }
-  // The engine's default mode closes the file (and deletes it, emptied and
-  // synced as it is, so never hot); the next write sets the library's mode
-  // again.
-  sqlite3_exec(db_, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
-  journalSet_ = false;
-  durable_ = false;
+  // In WAL mode, which another program may have given the file since, the
+  // pointer is the WAL's, which stays open.
+  const std::string mode = JournalMode(db_);
+  if (mode != "truncate" && mode != "persist") return;
+  // As the engine closes it where an open file can be deleted, outside a
+  // transaction: the next one opens it again. Deleting it instead (the
+  // engine's default mode) would wait on every connection that has it open.
+  journal->pMethods->xClose(journal);
+  journal->pMethods = nullptr;
 }
 
 bool CDbSQLite::RunStatement(const char* sql) { return Prepare(sql)->Execute(); }

@@ -103,8 +103,8 @@ class CDbSQLite {
   void EndBatch();
 
   // Outside a transaction, closes the journal that the library's journal
-  // mode keeps open where the engine cannot delete an open file (Windows):
-  // a session between calls holds no journal, so that another program's
+  // mode keeps open where an open file cannot be deleted (Windows): a
+  // session between calls holds no journal, so that another program's
   // commit in the engine's default mode can delete it.
   void LetJournalGo() noexcept;
 
