@@ -59,8 +59,15 @@
  * out result text then answers the engine's message followed by "0", 28,
  * "0" (as for a file that cannot be opened), or its answer for a statement
  * that cannot be prepared, and a write that depended on the lookup is not
- * made. A row id outside 1..2147483647 is never returned nor linked to: the
- * write fails with its failure result (and notice, where it has one). Each
+ * made. A new row whose id lies outside 1..2147483647 is never kept: the
+ * insert is undone, the file stays as it was, and the write fails with its
+ * failure result (and notice, where it has one), so a second call fails the
+ * same. A stored row that a write looks up (a device by GUID, a contact by
+ * its user ids, a device link by its pair) is used with whatever id an int
+ * holds, 0 and negative ids included; a stored id that no int holds fails
+ * the write at that lookup, before the step that needs it writes. AddContact
+ * answers a found contact's negative ContactID as it is, and fails for one
+ * whose ContactID is 0, which would read as its failure. Each
  * statement may run for 5 minutes from its first step, waiting on a busy
  * file included; past that it fails. The engine runs in its defensive mode
  * and checks each cell's size as it reads a page. A file's schema may use
@@ -367,14 +374,15 @@ TOLVEXSTORE_EXPORT(int) CloseSession(const char *dbPath);
 /** Starts a batch in the thread's session on dbPath, with the file's write
  * lock. TVX_NO_SESSION; TVX_BATCH_ALREADY_OPEN when one is open (also a lost
  * one); TVX_SESSION_OPEN_FAILED when the file was replaced and the new one
- * cannot be opened; TVX_BATCH_NOT_BEGUN when the lock was not had within
- * the busy time-out, or the engine failed. */
+ * cannot be opened; TVX_BATCH_NOT_BEGUN when the file can only be read, the
+ * lock was not had within the busy time-out, or the engine failed. */
 TOLVEXSTORE_EXPORT(int) BeginBatch(const char *dbPath);
 
-/** Commits the batch, one durable commit, and ends it. TVX_NO_SESSION;
- * TVX_NO_BATCH; TVX_BATCH_ROLLED_BACK for a lost batch, and
- * TVX_COMMIT_FAILED when the commit fails (the batch is then rolled back):
- * either way nothing of it is written and the batch is over. */
+/** Commits the batch, one durable commit, and ends it (a batch that changed
+ * no row writes nothing). TVX_NO_SESSION; TVX_NO_BATCH; TVX_BATCH_ROLLED_BACK
+ * for a lost batch, and TVX_COMMIT_FAILED when the commit fails (the batch is
+ * then rolled back): either way nothing of it is written and the batch is
+ * over. */
 TOLVEXSTORE_EXPORT(int) CommitBatch(const char *dbPath);
 
 /** Undoes every write of the batch and ends it (also a lost one).
@@ -435,8 +443,9 @@ TOLVEXSTORE_EXPORT(int) CommentFromHash(char *output, const char *fileHash, cons
                                         int sizeQuery);
 
 /** Item class of a record id: the item with that ID, else a link set with
- * that ID. TVX_CLASS_NONE also when the file cannot be opened or neither
- * table can be read. */
+ * that ID. TVX_CLASS_NONE also when the file cannot be opened, when Items
+ * fails while it is read (a damaged page), or when neither table can be
+ * read. */
 TOLVEXSTORE_EXPORT(int) WhatIsID(int recordId, const char *dbPath);
 
 /** Item class of a hash: an item with that FileHash (any owner), else a link

@@ -141,13 +141,13 @@ def shell_commands(text: str) -> List[str]:
     return commands
 
 
-def numbers(spec: str, count: int) -> List[int]:
+def numbers(ranges: str, count: int) -> List[int]:
     chosen: List[int] = []
-    for part in spec.split(","):
+    for part in ranges.split(","):
         first, _, last = part.partition("-")
         chosen += range(int(first), int(last or first) + 1)
     if any(n < 1 or n > count for n in chosen):
-        raise ValueError(f"commands {spec}, of {count}")
+        raise ValueError(f"commands {ranges}, of {count}")
     return chosen
 
 
@@ -172,12 +172,12 @@ def read_marker(block: Block) -> List[str]:
             continue
         if kind in ("run with", "long", "elsewhere", "not run") and not text:
             problems.append(f"{block.where()}: {kind} needs a text after ':'")
-        spec = head[len(kind):].strip()
-        if not spec:
+        ranges = head[len(kind):].strip()
+        if not ranges:
             rest = (kind, text)
             continue
         try:
-            for n in numbers(spec, len(block.commands)):
+            for n in numbers(ranges, len(block.commands)):
                 if n in block.kinds:
                     problems.append(f"{block.where()}: command {n} has two kinds")
                 block.kinds[n] = (kind, text)

@@ -4,12 +4,12 @@ import os
 import unittest
 from typing import Any
 
-spec = importlib.util.spec_from_file_location(
+found = importlib.util.spec_from_file_location(
     "check_doc_commands", os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                        "check-doc-commands.py"))
-assert spec is not None and spec.loader is not None
-check = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(check)
+assert found is not None and found.loader is not None
+check = importlib.util.module_from_spec(found)
+found.loader.exec_module(check)
 
 PAGE = """# A page
 

@@ -1,5 +1,7 @@
 // The connection and statement classes against real files.
+#include <climits>
 #include <filesystem>
+#include <vector>
 
 #include "db/CDbSQLite.h"
 #include "db/CSqlStatement.h"
@@ -162,6 +164,82 @@ TEST_F(DbTest, LastInsertIdKeepsLow32Bits) {
     });
     EXPECT_EQ(id, t.expected) << t.rowid;
   }
+}
+
+// An insert keeps its row only when an id in 1..INT_MAX names it; a refused
+// row and a failed insert are undone. Silent but for a failed statement's
+// own notice, and the engine's message of a failure outlives the undo.
+TEST_F(DbTest, InsertKeepsOnlyRowsThatAnIntAboveZeroNames) {
+  using Outcome = tvx::Insertion::Outcome;
+  struct Case {
+    const char* label;
+    const char* largest;  // the table's largest ID before the insert, or nullptr
+    const char* sql;
+    Outcome outcome;
+    long long rowId;
+  } cases[] = {
+      {"first row", nullptr, "INSERT INTO T (V) VALUES ('x')", Outcome::kRow, 1},
+      {"up to INT_MAX", "2147483646", "INSERT INTO T (V) VALUES ('x')", Outcome::kRow, INT_MAX},
+      {"past INT_MAX", "2147483647", "INSERT INTO T (V) VALUES ('x')", Outcome::kRefused,
+       2147483648LL},
+      {"past 32 bits", "4294967295", "INSERT INTO T (V) VALUES ('x')", Outcome::kRefused,
+       4294967296LL},
+      {"zero", "-1", "INSERT INTO T (V) VALUES ('x')", Outcome::kRefused, 0},
+      {"negative", "-5", "INSERT INTO T (V) VALUES ('x')", Outcome::kRefused, -4},
+      {"nothing inserted", "7", "INSERT INTO T (V) SELECT 'x' WHERE 0", Outcome::kNoRow, 0},
+      {"constraint", "7", "INSERT INTO T (V) VALUES (NULL)", Outcome::kFailed, 0},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.label);
+    const std::string db = NewDatabase(std::string(t.label) + ".db");
+    tvx_test::Exec(db, "CREATE TABLE T (ID INTEGER PRIMARY KEY, V NOT NULL)");
+    if (t.largest != nullptr) {
+      tvx_test::Exec(db, std::string("INSERT INTO T VALUES (") + t.largest + ", 'old')");
+    }
+    const Rows before = tvx_test::Select(db, "SELECT * FROM T");
+    tvx::Insertion row{Outcome::kFailed, 0};
+    std::string error;
+    auto c = Capture([&] {
+      CDbSQLite connection;
+      ASSERT_TRUE(connection.Open(db.c_str()));
+      row = connection.Insert(*connection.Prepare(t.sql));
+      error = connection.LastErrorText();
+    });
+    EXPECT_EQ(row.outcome, t.outcome);
+    EXPECT_EQ(row.rowId, t.rowId);
+    EXPECT_EQ(c.out, kStmtLines + kDbLines) << "the savepoint is silent";
+    Rows expected = before;
+    if (t.outcome == Outcome::kRow) expected.push_back({std::to_string(t.rowId), "x"});
+    EXPECT_EQ(tvx_test::Select(db, "SELECT * FROM T ORDER BY ID"), expected);
+    if (t.outcome == Outcome::kFailed) {
+      EXPECT_EQ(c.notices, (std::vector<Notice>{StatementNotice("SQLITE_ERROR ", t.sql)}));
+      EXPECT_EQ(error, "NOT NULL constraint failed: T.V");
+    } else {
+      EXPECT_TRUE(c.notices.empty());
+    }
+  }
+}
+
+// A host may hold a transaction open on the connection: the insert's
+// savepoint nests in it, undoes only the insert, and commits nothing.
+TEST_F(DbTest, InsertNestsInAnOpenTransaction) {
+  using Outcome = tvx::Insertion::Outcome;
+  Exec("CREATE TABLE T (ID INTEGER PRIMARY KEY, V NOT NULL)");
+  Capture([&] {
+    CDbSQLite db;
+    ASSERT_TRUE(db.Open(db_.c_str()));
+    ASSERT_TRUE(db.RunStatement("BEGIN IMMEDIATE"));
+    ASSERT_TRUE(db.RunStatement("INSERT INTO T VALUES (2147483646, 'outer')"));
+    EXPECT_EQ(db.Insert(*db.Prepare("INSERT INTO T (V) VALUES ('kept')")).outcome, Outcome::kRow);
+    EXPECT_EQ(db.Insert(*db.Prepare("INSERT INTO T (V) VALUES ('refused')")).outcome,
+              Outcome::kRefused);
+    EXPECT_EQ(db.Insert(*db.Prepare("INSERT INTO T (V) VALUES (NULL)")).outcome, Outcome::kFailed);
+    // Nothing is committed yet: another connection sees none of it.
+    EXPECT_EQ(Select("SELECT COUNT(*) FROM T"), Rows{{"0"}});
+    EXPECT_TRUE(db.RunStatement("COMMIT"));
+  });
+  EXPECT_EQ(Select("SELECT * FROM T ORDER BY ID"),
+            (Rows{{"2147483646", "outer"}, {"2147483647", "kept"}}));
 }
 
 }  // namespace

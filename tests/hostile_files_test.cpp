@@ -1,7 +1,9 @@
 // Files that are damaged or made to mislead: a failed step, row ids that no
 // int names, statements that never end.
 #include <chrono>
+#include <climits>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,205 @@ TEST_F(HostileFileTest, AContactIdNoIntNamesIsNeverLinked) {
   Capture([&] { r = AddContact(db_.c_str(), dave.get()); });
   EXPECT_EQ(r, 0);
   EXPECT_EQ(Select("SELECT COUNT(*) FROM Contact_Devices"), (Rows{{"0"}}));
+}
+
+// Every table of the file in full, to tell that a call left it as it was.
+Rows Everything(const std::string& db) {
+  Rows all;
+  for (const auto& table :
+       tvx_test::Select(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+    all.push_back({"table " + table[0]});
+    for (auto& row : tvx_test::Select(db, "SELECT * FROM \"" + table[0] + "\" ORDER BY rowid")) {
+      all.push_back(std::move(row));
+    }
+  }
+  return all;
+}
+
+// What a void export answers here.
+constexpr int kNoAnswer = INT_MIN;
+
+// Each export that stores a row whose id it answers or links, on files where
+// the next id is one no export may answer: past INT_MAX, past 32 bits, or 0.
+// It answers its failure and leaves the file as it was, so a second call
+// answers the same failure, not "duplicate".
+TEST_F(HostileFileTest, ARefusedNewIdLeavesTheFileAsItWas) {
+  const std::string file = Path("shared.txt");
+  std::ofstream(Utf8Path(file)) << "shared";
+  struct Writer {
+    const char* name;
+    const char* table;  // whose largest id is set, by a row of these values
+    const char* seed;
+    int failure;
+    bool noticed;  // a library notice tells the refusal
+    std::function<int(const char*)> call;
+  };
+  auto owner = [] { return std::string("alice"); };
+  const Writer writers[] = {
+      {"AddDirectory", "Items (ID, TUserID, FileHash)", "'carol', 'first'", -9, true,
+       [](const char* db) { return AddDirectory(db, Item("alice", "new").get()); }},
+      {"AddLink", "Items (ID, TUserID, FileHash)", "'carol', 'first'", -7, false,
+       [&](const char* db) { return AddLink(db, Item("alice", "new", file).get()); }},
+      {"AddGroup", "Groups (GroupID, TUserID, GroupName)", "'carol', 'first'", 0, true,
+       [&](const char* db) {
+         std::string user = owner(), name = "friends";
+         char* group[] = {user.data(), name.data()};
+         return AddGroup(db, group);
+       }},
+      {"SetPropertyValue", "AppProperties (PropertyID, Name, Value)", "'first', 'v'", 0, false,
+       [](const char* db) { return SetPropertyValue("name", "value", db); }},
+      {"AddContactToGroup", "GLICP (LinkID, TUserID, FK_Contact, FK_Group)", "'carol', 1, 1", -1,
+       false, [&](const char* db) { return AddContactToGroup(owner().data(), 5, 6, db); }},
+      {"AddItemToGroup", "GLICP (LinkID, TUserID, FK_Item, FK_Group)", "'carol', 1, 1", -2, false,
+       [&](const char* db) { return AddItemToGroup(owner().data(), 5, 6, db); }},
+      {"AddItemToContact", "GLICP (LinkID, TUserID, FK_Item, FK_Contact)", "'carol', 1, 1", -2,
+       false, [&](const char* db) { return AddItemToContact(owner().data(), 5, 6, db); }},
+      {"AddContact, its device", "Devices (DeviceID, DeviceGUID)", "'guid-old'", 0, false,
+       [](const char* db) {
+         return AddContact(db, ContactRecord::Make("alice", "bob", "guid-new").get());
+       }},
+      {"AddContact, the contact", "Contacts (ContactID, TolvexUserID, TolvexContactUserID)",
+       "'carol', 'dave'", 0, false,
+       [](const char* db) {
+         return AddContact(db, ContactRecord::Make("alice", "bob", "").get());
+       }},
+      {"ModifyContact, its device", "Devices (DeviceID, DeviceGUID)", "'guid-old'", kNoAnswer,
+       false,
+       [](const char* db) {
+         ModifyContact(1, db, ContactRecord::Make("alice", "bob", "guid-new").get());
+         return kNoAnswer;
+       }},
+      {"ModifyContactUser, its device", "Devices (DeviceID, DeviceGUID)", "'guid-old'", kNoAnswer,
+       false,
+       [&](const char* db) {
+         std::string user = "bob";
+         ModifyContactUser(owner().data(), user.data(), db,
+                           ContactRecord::Make("alice", "bob", "guid-new").get());
+         return kNoAnswer;
+       }},
+  };
+  for (const long long largest : {(1LL << 32) - 1, static_cast<long long>(INT_MAX), -1LL}) {
+    for (const Writer& w : writers) {
+      SCOPED_TRACE(std::string(w.name) + ", largest id " + std::to_string(largest));
+      const std::string db =
+          NewDatabase(std::to_string(&w - writers) + "_" + std::to_string(largest) + ".db");
+      tvx_test::Exec(db, std::string("INSERT INTO ") + w.table + " VALUES (" +
+                             std::to_string(largest) + ", " + w.seed + ")");
+      const Rows before = Everything(db);
+      for (const char* call : {"first call", "second call"}) {
+        SCOPED_TRACE(call);
+        int r = 1;
+        auto c = Capture([&] { r = w.call(db.c_str()); });
+        EXPECT_EQ(r, w.failure);
+        EXPECT_EQ(Everything(db), before);
+        EXPECT_EQ(c.notices.size(), w.noticed ? 1u : 0u);
+        if (w.noticed && !c.notices.empty()) {
+          const std::string why = largest + 1 < 1 ? "the new row's id is below 1"
+                                                  : "the new row's id is beyond 2147483647";
+          EXPECT_NE(c.notices[0].text.find("Last Error Was: " + why), std::string::npos)
+              << c.notices[0].text;
+        }
+      }
+    }
+  }
+}
+
+// Stored ids of every size, as the contact writes look them up (device by
+// GUID, contact by user ids, link by the pair) and as the item adders' check
+// for a duplicate meets them. An id an int holds is found and used, 0 and
+// negative ones included; one that no int holds fails the write before it
+// writes anything. Never a second device, contact, link or item.
+TEST_F(HostileFileTest, StoredIdsAreFoundAndUsedOrFailTheWrite) {
+  for (const long long id : {-(1LL << 40), static_cast<long long>(INT_MIN), -3LL, -1LL, 0LL, 1LL,
+                             static_cast<long long>(INT_MAX), 1LL << 31, 1LL << 40}) {
+    const std::string v = std::to_string(id);
+    const bool fits = id >= INT_MIN && id <= INT_MAX;
+    ContactRecord record = ContactRecord::Make("alice", "bob", "guid-1", "2");
+    ContactRecord noDevice = ContactRecord::Make("alice", "bob", "", "2");
+    struct Call {
+      const char* name;
+      bool withDevice;
+      bool adds;  // AddContact: answers the contact's id
+      std::function<int(const char*)> run;
+    } calls[] = {
+        {"ModifyContact", true, false,
+         [&](const char* db) {
+           // The caller can name only a contact whose id fits; 1 names none.
+           ModifyContact(fits ? static_cast<int>(id) : 1, db, record.get());
+           return kNoAnswer;
+         }},
+        {"ModifyContactUser", true, false,
+         [&](const char* db) {
+           std::string owner = "alice", user = "bob";
+           ModifyContactUser(owner.data(), user.data(), db, record.get());
+           return kNoAnswer;
+         }},
+        {"AddContact", true, true, [&](const char* db) { return AddContact(db, record.get()); }},
+        {"AddContact without a device", false, true,
+         [&](const char* db) { return AddContact(db, noDevice.get()); }},
+    };
+    for (const Call& call : calls) {
+      SCOPED_TRACE(std::string(call.name) + ", stored id " + v);
+      const std::string db = NewDatabase(std::string(call.name) + v + ".db");
+      tvx_test::Exec(db,
+                     "INSERT INTO Contacts (ContactID, TolvexUserID, TolvexContactUserID) "
+                     "VALUES (" +
+                         v + ", 'alice', 'bob')");
+      if (call.withDevice) {
+        tvx_test::Exec(db, "INSERT INTO Devices (DeviceID, DeviceGUID) VALUES (" + v +
+                               ", 'guid-1'); INSERT INTO Contact_Devices VALUES (" + v + ", " + v +
+                               ", " + v + ")");
+      }
+      const Rows before = Everything(db);
+      const Rows contactsBefore = StoredContacts(db);
+      int r = 1;
+      auto c = Capture([&] { r = call.run(db.c_str()); });
+      EXPECT_TRUE(c.notices.empty());
+      if (!fits) {
+        EXPECT_EQ(Everything(db), before);
+        EXPECT_EQ(r, call.adds ? 0 : kNoAnswer);
+        continue;
+      }
+      // AddContact answers the contact's id, and 0 would read as its
+      // failure: that contact alone is refused, before it is written.
+      const bool refused = call.adds && id == 0;
+      EXPECT_EQ(r, call.adds ? static_cast<int>(id) : kNoAnswer);
+      EXPECT_EQ(StoredContacts(db), refused ? contactsBefore : Rows{record.ContactRow()});
+      EXPECT_EQ(StoredDevices(db), call.withDevice ? Rows{record.DeviceRow()} : Rows{});
+      EXPECT_EQ(StoredLinks(db), call.withDevice ? (Rows{{v, v}}) : Rows{});
+    }
+
+    SCOPED_TRACE("AddDirectory, stored id " + v);
+    const std::string db = NewDatabase("item" + v + ".db");
+    tvx_test::Exec(db,
+                   "INSERT INTO Items (ID, TUserID, FileHash) VALUES (" + v + ", 'alice', 'h1')");
+    const Rows before = Everything(db);
+    int r = 1;
+    auto c = Capture([&] { r = AddDirectory(db.c_str(), Item("alice", "h1").get()); });
+    EXPECT_EQ(r, 0) << "a duplicate";
+    EXPECT_TRUE(c.notices.empty());
+    EXPECT_EQ(Everything(db), before);
+  }
+}
+
+// Items that fail while they are read may hold the key: a link set of the
+// same id or hash does not answer for them.
+TEST_F(HostileFileTest, AFailedItemLookupIsNoLinkSet) {
+  ItemRecord item = Item("alice", "h1");
+  ASSERT_EQ(Capture([&] { AddDirectory(db_.c_str(), item.get()); }).notices.size(), 0u);
+  Exec("INSERT INTO LinkSets (ID, LinkSetHash) VALUES (1, 'h1')");
+  DamageItemsRootPage(8, 2);
+  int byId = 0;
+  int byHash = 0;
+  auto c = Capture([&] {
+    byId = WhatIsID(1, db_.c_str());
+    byHash = WhatIs("h1", db_.c_str());
+  });
+  EXPECT_EQ(byId, TVX_CLASS_NONE);
+  EXPECT_EQ(byHash, TVX_CLASS_NONE);
+  EXPECT_EQ(c.out, "WhatIsID\n" + kStmtLines + kDbLines + "WhatIs\n" + kStmtLines + kDbLines)
+      << "the link sets are not asked";
+  EXPECT_TRUE(c.notices.empty());
 }
 
 // The bound in force here; each call must come back within it and a margin.

@@ -117,32 +117,51 @@ TEST_F(QueryTest, SingleValueCutsOnlyWhereSeveralRowsOrColumnsCameBack) {
   EXPECT_EQ(Single("SELECT V FROM S ORDER BY rowid"), "a");
 }
 
-TEST_F(QueryTest, GetRecordIdReadsLeadingDigits) {
+// Found, absent and failed apart: every id an int holds is found, 0 and
+// negative ones included; one no int holds fails rather than name another.
+TEST_F(QueryTest, GetRecordIdTellsFoundAbsentAndFailed) {
   Exec("CREATE TABLE R (V); INSERT INTO R VALUES ('12abc'), ('99');");
+  enum Answer { kAbsent, kFailed, kFound };
   struct Case {
     const char* sql;
-    int expected;
+    Answer answer;
+    int id;
   } cases[] = {
-      {"SELECT V FROM R", 12},
-      {"SELECT V FROM R WHERE V = '99'", 99},
-      {"SELECT V FROM R WHERE V = 'none'", 0},
-      {"SELECT V FROM Missing", 0},
-      {"SELECT 'abc'", 0},
-      {"SELECT ' -42x'", -42},
+      {"SELECT V FROM R", kFound, 12},
+      {"SELECT V FROM R WHERE V = '99'", kFound, 99},
+      {"SELECT V FROM R WHERE V = 'none'", kAbsent, 0},
+      {"SELECT V FROM Missing", kAbsent, 0},
+      {"SELECT 'abc'", kAbsent, 0},
+      {"SELECT NULL", kAbsent, 0},
+      {"SELECT ' -42x'", kFound, -42},
+      {"SELECT 0", kFound, 0},
+      {"SELECT -3", kFound, -3},
+      {"SELECT 2147483647", kFound, INT_MAX},
+      {"SELECT -2147483648", kFound, INT_MIN},
+      {"SELECT 2147483648", kFailed, 0},
+      {"SELECT -2147483649", kFailed, 0},
+      {"SELECT 1099511627776", kFailed, 0},
+      {"SELECT -1099511627776", kFailed, 0},
+      {"SELECT '99999999999999999999999'", kFailed, 0},
   };
   for (const Case& t : cases) {
-    int id = -1;
+    tvx::Lookup id = tvx::Lookup::Failed();
     auto c = Capture([&] { id = tvx::GetRecordID(t.sql, {}, db_.c_str()); });
-    EXPECT_EQ(id, t.expected) << t.sql;
+    EXPECT_EQ(id.IsFound(), t.answer == kFound) << t.sql;
+    EXPECT_EQ(id.IsAbsent(), t.answer == kAbsent) << t.sql;
+    EXPECT_EQ(id.IsFailed(), t.answer == kFailed) << t.sql;
+    if (id.IsFound()) {
+      EXPECT_EQ(id.Id(), t.id) << t.sql;
+    }
     EXPECT_EQ(c.out.rfind("GetRecordID\n", 0), 0u) << c.out;
   }
 }
 
 TEST_F(QueryTest, GetRecordIdOnUnopenableDatabase) {
-  int id = -1;
+  tvx::Lookup id = tvx::Lookup::Found(1);
   const std::string path = Path("missing/x.db");
   auto c = Capture([&] { id = tvx::GetRecordID("SELECT 1", {}, path.c_str()); });
-  EXPECT_EQ(id, 0);
+  EXPECT_TRUE(id.IsFailed());
   EXPECT_EQ(c.out, "GetRecordID\nError: unable to open database file\n" + kDbLines);
 }
 

@@ -617,6 +617,57 @@ TEST_F(LostBatchTest, TheRestOfTheCallThatLostItIsUndone) {
   EXPECT_EQ(Select("SELECT COUNT(*) FROM Contacts"), (Rows{{"1"}}));
 }
 
+// ---- calls from a notice handler --------------------------------------------
+
+std::function<void()> g_inNotice;
+
+void RunInNotice(tvx::platform::NoticeStyle, const std::string&, const std::string&) {
+  if (g_inNotice) g_inNotice();
+}
+
+// A host's handler calling back while a call on the session's path shows its
+// notice: calls share the connection and answer as ever, the session and
+// batch functions that would end or change what the call under way holds
+// answer TVX_SESSION_IN_USE and change nothing.
+TEST_F(SessionTest, ANoticeHandlerDuringACallMayNotEndTheSession) {
+  Exec("DROP TABLE Groups");
+  Exec("INSERT INTO AppProperties (Name, Value) VALUES ('p', 'v')");
+  const char* db = db_.c_str();
+  ASSERT_EQ(OpenSession(db), TVX_DONE);
+  ASSERT_EQ(BeginBatch(db), TVX_DONE);
+  std::vector<int> answers;
+  std::string read;
+  int notices = 0;
+  g_inNotice = [&] {
+    ++notices;
+    answers = {CloseSession(db), BeginBatch(db), CommitBatch(db), RollbackBatch(db),
+               OpenSession(db)};
+    read = Property("p");
+  };
+  int added = -1;
+  {
+    PlatformNotices quiet;  // then this test's handler in place of the sink
+    tvx::platform::SetNoticeSink(&RunInNotice);
+    char owner[] = "alice", name[] = "g";
+    char* group[] = {owner, name};
+    Capture([&] { added = AddGroup(db, group); });
+    tvx::platform::SetNoticeSink(nullptr);
+  }
+  g_inNotice = nullptr;
+  EXPECT_EQ(added, TVX_NOT_WRITTEN);
+  EXPECT_EQ(notices, 2) << "the statement's notice and the export's";
+  EXPECT_EQ(answers, (std::vector<int>{TVX_SESSION_IN_USE, TVX_SESSION_IN_USE,
+                                       TVX_SESSION_IN_USE, TVX_SESSION_IN_USE, TVX_DONE}));
+  EXPECT_EQ(read, "0:v");
+  // The batch is still open, the session opened three times in all.
+  EXPECT_EQ(SetPropertyValue("q", "w", db), 2);
+  EXPECT_EQ(CommitBatch(db), TVX_DONE);
+  EXPECT_EQ(CloseSession(db), TVX_DONE);
+  EXPECT_EQ(CloseSession(db), TVX_DONE);
+  EXPECT_EQ(CloseSession(db), TVX_DONE);
+  EXPECT_EQ(CloseSession(db), TVX_NO_SESSION);
+}
+
 // ---- the connection the calls borrow --------------------------------------
 
 // Two uses of one statement text at once, on a session's connection: two

@@ -499,6 +499,45 @@ bool WriteLockFree(const std::string& path) {
   return rc == SQLITE_OK;
 }
 
+// Sessions and batches through the loaded library: the calls' lines but for
+// the connection's, which the close writes; a batch seen by others only
+// once committed, a rolled back one never; misuse answered by its code.
+TEST_F(SharedLibraryTest, SessionsAndBatches) {
+  auto open = Fn<decltype(OpenSession)>("OpenSession");
+  auto close = Fn<decltype(CloseSession)>("CloseSession");
+  auto begin = Fn<decltype(BeginBatch)>("BeginBatch");
+  auto commit = Fn<decltype(CommitBatch)>("CommitBatch");
+  auto rollback = Fn<decltype(RollbackBatch)>("RollbackBatch");
+  auto set = Fn<decltype(SetPropertyValue)>("SetPropertyValue");
+  auto get = Fn<decltype(GetPropertyValue)>("GetPropertyValue");
+  const char* db = db_.c_str();
+  std::vector<char> out(TVX_SHORT_OUTPUT_LIMIT);
+  EXPECT_EQ(begin(db), TVX_NO_SESSION);
+  const Captured opened = Capture([&] { EXPECT_EQ(open(db), TVX_DONE); });
+  EXPECT_EQ(opened.out, "");
+  EXPECT_EQ(commit(db), TVX_NO_BATCH);
+  ASSERT_EQ(begin(db), TVX_DONE);
+  EXPECT_EQ(begin(db), TVX_BATCH_ALREADY_OPEN);
+  const Captured c = Capture([&] {
+    EXPECT_EQ(set("k", "v", db), 1);
+    EXPECT_EQ(get(out.data(), "k", db), TVX_COPIED);
+  });
+  EXPECT_EQ(c.out,
+            "Library: SetPropertyValue SQL Statement is: INSERT INTO AppProperties (Name, Value) "
+            "VALUES (?1, ?2)\nSetPropertyValue\n" +
+                kStmtLines + "GetPropertyValue\n" + kStmtLines);
+  EXPECT_STREQ(out.data(), "v");
+  EXPECT_EQ(Select("SELECT COUNT(*) FROM AppProperties"), (Rows{{"0"}}));
+  EXPECT_EQ(commit(db), TVX_DONE);
+  EXPECT_EQ(Select("SELECT Value FROM AppProperties"), (Rows{{"v"}}));
+  ASSERT_EQ(begin(db), TVX_DONE);
+  EXPECT_EQ(Capture([&] { EXPECT_EQ(set("k", "undone", db), 2); }).notices.size(), 0u);
+  EXPECT_EQ(rollback(db), TVX_DONE);
+  EXPECT_EQ(Select("SELECT Value FROM AppProperties"), (Rows{{"v"}}));
+  EXPECT_EQ(Capture([&] { EXPECT_EQ(close(db), TVX_DONE); }).out, kDbLines);
+  EXPECT_EQ(close(db), TVX_NO_SESSION);
+}
+
 // A thread that ends with its session open and a batch in it: the session
 // is closed without trace lines, the batch rolled back, the lock let go.
 TEST_F(SharedLibraryTest, AThreadsEndClosesItsSessions) {

@@ -21,27 +21,32 @@ TOLVEXSTORE_EXPORT(int) AddContact(const char* dbPath, char** contact) {
 
     // Each step commits on its own: a later failure keeps the earlier writes.
     const bool withDevice = NamesDevice(contact[kDeviceGuid]);
-    int deviceId = 0;
-    if (withDevice && !StoreDeviceWithOwnLookup(db, dbPath, contact, &deviceId))
+    tvx::Lookup device = tvx::Lookup::Absent();
+    if (withDevice && !StoreDeviceWithOwnLookup(db, dbPath, contact, &device))
       return TVX_NOT_WRITTEN;
 
     const tvx::Param owner = tvx::Param::Text(contact[kOwnerUserId]);
     const tvx::Param user = tvx::Param::Text(contact[kContactUserId]);
-    int contactId = tvx::GetRecordID(kSelectContactByUsers, {owner, user}, dbPath);
-    if (contactId < 0) return TVX_NOT_WRITTEN;  // a failed lookup, or no id of a row
-    if (contactId != 0) {
+    const tvx::Lookup found = tvx::GetRecordID(kSelectContactByUsers, {owner, user}, dbPath);
+    // The contact's id is the answer, and a stored id of 0 would read as
+    // the failure: such a contact is refused before it is written.
+    if (found.IsFailed() || (found.IsFound() && found.Id() == TVX_NOT_WRITTEN))
+      return TVX_NOT_WRITTEN;
+    int contactId = 0;
+    if (found.IsFound()) {
       tvx::ParamList values = ContactValues(contact);
       values.Add(owner);
       values.Add(user);
       if (!tvx::RunBound(db, ContactUpdate(kUsersMatch).c_str(), values)) return TVX_NOT_WRITTEN;
+      contactId = found.Id();
     } else {
-      if (!tvx::RunBound(db, ContactInsert().c_str(), ContactValues(contact)))
-        return TVX_NOT_WRITTEN;
-      contactId = db.InsertedId();
-      if (contactId < 0) return TVX_NOT_WRITTEN;
+      const tvx::Insertion row =
+          tvx::InsertBound(db, ContactInsert().c_str(), ContactValues(contact));
+      if (!row.IsRow()) return TVX_NOT_WRITTEN;
+      contactId = row.Id();
     }
 
-    if (withDevice && !LinkDeviceWithOwnLookup(db, dbPath, deviceId, contactId))
+    if (withDevice && !LinkDeviceWithOwnLookup(db, dbPath, device, tvx::Lookup::Found(contactId)))
       return TVX_NOT_WRITTEN;
     return contactId;
   });

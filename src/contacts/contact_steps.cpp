@@ -57,19 +57,23 @@ void LowercaseRecordUsers(char** record) {
   LowercaseUserId(record[kContactUserId]);
 }
 
-bool StoreDeviceWithOwnLookup(CDbSQLite& db, const char* dbPath, char** record, int* deviceId) {
+bool StoreDeviceWithOwnLookup(CDbSQLite& db, const char* dbPath, char** record, Lookup* device) {
   const char* guid = record[kDeviceGuid];
-  const int found = GetRecordID(kSelectDevice, {Param::Text(guid)}, dbPath);
-  if (found < 0) return false;
-  if (found != 0) {
+  const Lookup found = GetRecordID(kSelectDevice, {Param::Text(guid)}, dbPath);
+  if (found.IsFailed()) return false;
+  if (found.IsFound()) {
     if (!RunBound(db, kUpdateDevice, Values(record, kDeviceUpdateEntries))) return false;
-    *deviceId = found;
+    *device = found;
     return true;
   }
   const std::string insert = sql::Insert("Devices", schema::kDeviceFieldNames);
-  if (!RunBound(db, insert.c_str(), Values(record, kDeviceEntries))) return false;
-  *deviceId = db.InsertedId();
-  return *deviceId >= 0;
+  const Insertion row = InsertBound(db, insert.c_str(), Values(record, kDeviceEntries));
+  if (row.IsRow()) {
+    *device = Lookup::Found(row.Id());
+    return true;
+  }
+  *device = Lookup::Absent();
+  return row.outcome == Insertion::Outcome::kNoRow;
 }
 
 std::string ContactUpdate(const char* condition) {
@@ -81,18 +85,19 @@ std::string ContactInsert() { return sql::Insert("Contacts", schema::kContactFie
 
 ParamList ContactValues(char** record) { return Values(record, kContactEntries); }
 
-bool LinkDeviceWithOwnLookup(CDbSQLite& db, const char* dbPath, int deviceId, int contactId) {
+bool LinkDeviceWithOwnLookup(CDbSQLite& db, const char* dbPath, const Lookup& device,
+                             const Lookup& contact) {
   // Kept: the lookup, with its connection and trace lines, comes before the
-  // id check.
-  const int linkId =
-      GetRecordID(kSelectLink, {Param::IdText(deviceId), Param::IdText(contactId)}, dbPath);
-  if (deviceId < 0 || contactId < 0 || linkId < 0) return false;
-  if (deviceId == 0 || contactId == 0) return true;
-  if (linkId != 0) {
-    return RunBound(db, kUpdateLink,
-                    {Param::IdText(deviceId), Param::IdText(contactId), Param::IdText(linkId)});
+  // check, with 0 for an id that is not there.
+  const Param deviceId = Param::IdText(device.IsFound() ? device.Id() : 0);
+  const Param contactId = Param::IdText(contact.IsFound() ? contact.Id() : 0);
+  const Lookup link = GetRecordID(kSelectLink, {deviceId, contactId}, dbPath);
+  if (device.IsFailed() || contact.IsFailed() || link.IsFailed()) return false;
+  if (!device.IsFound() || !contact.IsFound()) return true;
+  if (link.IsFound()) {
+    return RunBound(db, kUpdateLink, {deviceId, contactId, Param::IdText(link.Id())});
   }
-  return RunBound(db, kInsertLink, {Param::IdText(deviceId), Param::IdText(contactId)});
+  return RunBound(db, kInsertLink, {deviceId, contactId});
 }
 
 }  // namespace tvx::contacts

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/params.h"
+#include "core/query.h"
 #include "db/CDbSQLite.h"
 #include "tolvexstore.h"
 
@@ -41,9 +42,10 @@ bool NamesDevice(const char* guid);
 void LowercaseRecordUsers(char** record);
 
 // Finds the device by GUID on a connection of its own (GetRecordID), then
-// updates it, or inserts it, on db. False when the write failed; otherwise
-// *deviceId is the found or new id.
-bool StoreDeviceWithOwnLookup(CDbSQLite& db, const char* dbPath, char** record, int* deviceId);
+// updates it, or inserts it, on db. False when the lookup or the write
+// failed; otherwise *device is the found or new device, or absent when the
+// insert stored nothing (a host's trigger may ignore it).
+bool StoreDeviceWithOwnLookup(CDbSQLite& db, const char* dbPath, char** record, Lookup* device);
 
 // Owner and contact user id, exactly.
 constexpr const char kSelectContactByUsers[] =
@@ -57,8 +59,9 @@ ParamList ContactValues(char** record);
 
 // Looks the link up on a connection of its own (GetRecordID), then writes
 // it on db unless one exists (then rewrites it in place), so that repeated
-// calls keep one row per pair. Nothing is written when either id is 0.
-// False when the write failed.
-bool LinkDeviceWithOwnLookup(CDbSQLite& db, const char* dbPath, int deviceId, int contactId);
+// calls keep one row per pair. Nothing is written when the device or the
+// contact is absent. False when a lookup or the write failed.
+bool LinkDeviceWithOwnLookup(CDbSQLite& db, const char* dbPath, const Lookup& device,
+                             const Lookup& contact);
 
 }  // namespace tvx::contacts

@@ -26,23 +26,23 @@ struct Modification {
 };
 
 // Device step, contact update, then the link to the contact that
-// contactId() names; stops at the first failure.
-template <typename ContactId>
-void Modify(const Modification& how, const char* dbPath, char** contact, ContactId contactId) {
+// findContact() names; stops at the first failure.
+template <typename FindContact>
+void Modify(const Modification& how, const char* dbPath, char** contact, FindContact findContact) {
   tvx::Guarded([&] {
     tvx::CDbSQLite db;
     const bool opened = tvx::OpenDatabase(db, dbPath);
     tvx::platform::Trace(how.trace);
     if (!opened) return;
-    int deviceId = 0;
-    if (how.withDevice && !StoreDeviceWithOwnLookup(db, dbPath, contact, &deviceId)) return;
+    tvx::Lookup device = tvx::Lookup::Absent();
+    if (how.withDevice && !StoreDeviceWithOwnLookup(db, dbPath, contact, &device)) return;
     tvx::ParamList values = ContactValues(contact);
     for (std::size_t k = 0; k < how.conditionValues.size(); ++k) {
       values.Add(how.conditionValues[k]);
     }
     if (!tvx::RunBound(db, ContactUpdate(how.condition).c_str(), values)) return;
-    const int id = contactId();
-    if (how.withDevice) LinkDeviceWithOwnLookup(db, dbPath, deviceId, id);
+    const tvx::Lookup found = findContact();
+    if (how.withDevice) LinkDeviceWithOwnLookup(db, dbPath, device, found);
   });
 }
 
@@ -54,7 +54,10 @@ TOLVEXSTORE_EXPORT(void) ModifyContact(int contactId, const char* dbPath, char**
           NamesDevice(contact[kDeviceGuid]),
           kIdMatches,
           {tvx::Param::IdText(contactId)}},
-         dbPath, contact, [&] { return contactId; });
+         dbPath, contact, [&] {
+           // The caller's id 0 names no contact to link.
+           return contactId != 0 ? tvx::Lookup::Found(contactId) : tvx::Lookup::Absent();
+         });
 }
 
 TOLVEXSTORE_EXPORT(void) ModifyContactUser(char* ownerUserId, char* contactUserId,

@@ -16,10 +16,10 @@ void NoticeStatementFailed(const char* what, const char* sql, CDbSQLite& db) {
       std::string(what) + "SQL Was: " + sql + " Last Error Was: " + db.LastErrorText());
 }
 
-void NoticeIdBeyondInt(const char* what, const char* sql) {
-  platform::ShowLibraryNotice(
-      platform::NoticeKind::kStatementFailed,
-      std::string(what) + "SQL Was: " + sql + " Last Error Was: " + kIdBeyondInt);
+void NoticeIdRefused(const char* what, const char* sql, long long rowId) {
+  platform::ShowLibraryNotice(platform::NoticeKind::kStatementFailed,
+                              std::string(what) + "SQL Was: " + sql +
+                                  " Last Error Was: " + (rowId < 1 ? kIdBelowOne : kIdBeyondInt));
 }
 
 int QueryTextExport(const char* trace, const Output& out, const char* dbPath, const char* sql,
@@ -109,18 +109,21 @@ int WriteExport(const Write& how, const char* dbPath, const char* sql, const Par
       if (how.failureNotice != nullptr) NoticeCouldNotOpen(dbPath, db);
       return how.openFailure;
     }
-    if (!RunBound(db, sql, params)) {
-      // The engine's specific message is read after the statement is gone.
-      if (how.failureNotice != nullptr) NoticeStatementFailed(how.failureNotice, sql, db);
-      return how.statementFailure;
+    if (how.successIsRowId) {
+      const Insertion row = InsertBound(db, sql, params);
+      if (row.IsRow()) return row.Id();
+      // Nothing inserted: as a fresh connection's last row id has always read.
+      if (row.outcome == Insertion::Outcome::kNoRow) return 0;
+      if (row.outcome == Insertion::Outcome::kRefused) {
+        if (how.failureNotice != nullptr) NoticeIdRefused(how.failureNotice, sql, row.rowId);
+        return how.statementFailure;
+      }
+    } else if (RunBound(db, sql, params)) {
+      return how.success;
     }
-    if (!how.successIsRowId) return how.success;
-    const int id = db.InsertedId();
-    if (id < 0) {
-      if (how.failureNotice != nullptr) NoticeIdBeyondInt(how.failureNotice, sql);
-      return how.statementFailure;
-    }
-    return id;
+    // The engine's specific message is read after the statement is gone.
+    if (how.failureNotice != nullptr) NoticeStatementFailed(how.failureNotice, sql, db);
+    return how.statementFailure;
   });
 }
 

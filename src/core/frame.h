@@ -50,11 +50,14 @@ void NoticeCouldNotOpen(const char* dbPath, CDbSQLite& db);
 // what + "SQL Was: " + statement + " Last Error Was: " + the engine's message.
 void NoticeStatementFailed(const char* what, const char* sql, CDbSQLite& db);
 
-// The engine's message does not cover a row id that no int can name.
+// The engine has no message for a new row's id that an export cannot
+// answer: one beyond INT_MAX, or one that would read as a failure.
 constexpr const char kIdBeyondInt[] = "the new row's id is beyond 2147483647";
+constexpr const char kIdBelowOne[] = "the new row's id is below 1";
 
-// what + "SQL Was: " + statement + " Last Error Was: " + kIdBeyondInt.
-void NoticeIdBeyondInt(const char* what, const char* sql);
+// what + "SQL Was: " + statement + " Last Error Was: " + the text that fits
+// the refused id.
+void NoticeIdRefused(const char* what, const char* sql, long long rowId);
 
 // When an export writes its trace line.
 enum class TraceAt {

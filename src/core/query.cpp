@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -191,21 +192,28 @@ SingleValue ReadSingleValue(const char* sql, const ParamList& params, const char
   return value;
 }
 
-int GetRecordID(const char* sql, const ParamList& params, const char* dbPath) {
+Lookup GetRecordID(const char* sql, const ParamList& params, const char* dbPath) {
   platform::Trace("GetRecordID\n");
   CDbSQLite db;
   if (!OpenDatabase(db, dbPath, Busy::kWait, platform::Access::kRead)) {
     platform::Trace(std::string("Error: ") + db.LastErrorText() + "\n");
-    return 0;
+    return Lookup::Failed();
   }
   auto statement = PrepareBound(db, sql, params);
-  if (statement->ColumnCount() == 0) return 0;
+  if (statement->ColumnCount() == 0) return Lookup::Absent();
   // Kept: the later rows are stepped through under the statement's read lock,
   // as callers have always had it; a failing one fails the lookup.
-  const long long id =
-      ParseLeadingWide(ReadFirstValue(*statement, LaterRows::kStepped).text.c_str());
-  if (statement->Failed() || id > INT_MAX) return kLookupFailed;
-  return static_cast<int>(id);
+  const FirstValue first = ReadFirstValue(*statement, LaterRows::kStepped);
+  if (statement->Failed()) return Lookup::Failed();
+  if (first.rows == 0) return Lookup::Absent();
+  const std::optional<long long> id = ParseLeadingWide(first.text.c_str());
+  if (!id) return Lookup::Absent();
+  if (*id < INT_MIN || *id > INT_MAX) return Lookup::Failed();
+  return Lookup::Found(static_cast<int>(*id));
+}
+
+Insertion InsertBound(CDbSQLite& db, const char* sql, const ParamList& params) {
+  return db.Insert(*PrepareBound(db, sql, params));
 }
 
 }  // namespace tvx

@@ -93,11 +93,37 @@ struct SingleValue {
 };
 SingleValue ReadSingleValue(const char* sql, const ParamList& params, const char* dbPath);
 
-// First column of the first row as an integer; 0 for no row, a failed open
-// and a statement that cannot be prepared. kLookupFailed for a step that
-// fails and for a value beyond INT_MAX: neither may read as "absent", nor as
-// another row. Callers take no negative value for an id.
-constexpr int kLookupFailed = -1;
-int GetRecordID(const char* sql, const ParamList& params, const char* dbPath);
+// What a lookup of a record id found. Only a found row has an id, and it is
+// used whatever int it is: 0 and negative ids name stored rows too.
+class Lookup {
+ public:
+  static Lookup Found(int id) { return Lookup(Outcome::kFound, id); }
+  static Lookup Absent() { return Lookup(Outcome::kAbsent, 0); }
+  static Lookup Failed() { return Lookup(Outcome::kFailed, 0); }
+
+  bool IsFound() const { return outcome_ == Outcome::kFound; }
+  bool IsAbsent() const { return outcome_ == Outcome::kAbsent; }
+  bool IsFailed() const { return outcome_ == Outcome::kFailed; }
+  // Only for a found row.
+  int Id() const { return id_; }
+
+ private:
+  enum class Outcome { kFound, kAbsent, kFailed };
+  Lookup(Outcome outcome, int id) : outcome_(outcome), id_(id) {}
+  Outcome outcome_;
+  int id_;
+};
+
+// The first column of the first row, read as a decimal integer from its
+// leading digits ("12abc" is 12). Found when an int holds it. Absent without
+// a row, for a value without digits, and for a statement that cannot be
+// prepared (the write that follows meets that and reports it). Failed when
+// the open or a step fails, and for a value that no int holds: none of
+// these may read as "absent", nor as another row.
+Lookup GetRecordID(const char* sql, const ParamList& params, const char* dbPath);
+
+// Prepares, binds and inserts under CDbSQLite::Insert: a new row whose id is
+// outside 1..INT_MAX is undone and refused.
+Insertion InsertBound(CDbSQLite& db, const char* sql, const ParamList& params);
 
 }  // namespace tvx

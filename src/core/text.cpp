@@ -1,5 +1,6 @@
 #include "core/text.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -14,23 +15,22 @@ void LowercaseUserId(char* userId) {
   }
 }
 
-long long ParseLeadingWide(const char* text) {
+std::optional<long long> ParseLeadingWide(const char* text) {
   const char* p = text;
   while (IsWhiteSpace(*p)) ++p;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
+  if (*p < '0' || *p > '9') return std::nullopt;
+  // One past the limits of int on either side, whatever the sign.
+  const long long beyond =
+      negative ? -static_cast<long long>(INT_MIN) + 1 : static_cast<long long>(INT_MAX) + 1;
   long long value = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    value = value * 10 + (*p - '0');
-    if (value > static_cast<long long>(INT_MAX) + 1) {
-      value = static_cast<long long>(INT_MAX) + 1;
-    }
-  }
+  for (; *p >= '0' && *p <= '9'; ++p) value = std::min(value * 10 + (*p - '0'), beyond);
   return negative ? -value : value;
 }
 
 int ParseLeadingInt(const char* text) {
-  const long long value = ParseLeadingWide(text);
+  const long long value = ParseLeadingWide(text).value_or(0);
   if (value > INT_MAX) return INT_MAX;
   if (value < INT_MIN) return INT_MIN;
   return static_cast<int>(value);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "tolvexstore.h"
@@ -26,9 +27,10 @@ void LowercaseUserId(char* userId);
 // sign, digits up to the first non-digit; 0 without digits), saturating at
 // the limits of int instead of overflowing.
 int ParseLeadingInt(const char* text);
-// The same reading, saturating one past the limits of int instead, so that
-// a value beyond them is told from one at them.
-long long ParseLeadingWide(const char* text);
+// The same reading, but nothing without digits, and saturating one past the
+// limits of int instead, so that a value beyond them is told from one at
+// them.
+std::optional<long long> ParseLeadingWide(const char* text);
 
 // Removes the bytes 9 to 13 and 32 from both ends.
 std::string TrimWhiteSpace(const char* text);

@@ -83,6 +83,7 @@ void CDbSQLite::SetBusyTimeout(int milliseconds) {
 }
 
 std::unique_ptr<CSqlStatement> CDbSQLite::Prepare(const char* sql, Plan plan) {
+  errorKept_ = false;
   CDbSQLite& owner = Owner();
   owner.CheckBatch();
   auto statement = std::make_unique<CSqlStatement>(sql, open_ ? owner.db_ : nullptr, plan,
@@ -129,7 +130,7 @@ void CDbSQLite::LetJournalGo() noexcept {
 bool CDbSQLite::RunStatement(const char* sql) { return Prepare(sql)->Execute(); }
 
 const char* CDbSQLite::LastErrorText() {
-  if (!refused_) errorText_ = sqlite3_errmsg(Handle());
+  if (!refused_ && !errorKept_) errorText_ = sqlite3_errmsg(Handle());
   return errorText_.c_str();
 }
 
@@ -144,7 +145,59 @@ int CDbSQLite::InsertedId() const {
   sqlite3* db = Handle();
   if (db == nullptr) return 0;
   const sqlite3_int64 id = sqlite3_last_insert_rowid(db);
-  return id < 0 || id > INT_MAX ? -1 : static_cast<int>(id);
+  return id < 1 || id > INT_MAX ? 0 : static_cast<int>(id);
+}
+
+Insertion CDbSQLite::Insert(CSqlStatement& statement) {
+  using Outcome = Insertion::Outcome;
+  if (!statement.IsPrepared()) {
+    statement.Execute();  // its notice, as for any statement that cannot run
+    return {Outcome::kFailed, 0};
+  }
+  // Outside a transaction the savepoint is one, and its release the commit
+  // that the insert would have made on its own.
+  sqlite3* db = Handle();
+  const bool outermost = sqlite3_get_autocommit(db) != 0;
+  if (!ExecuteSilently("SAVEPOINT tvx_insert")) {
+    KeepError();
+    statement.ShowFailure(sqlite3_extended_errcode(db));
+    return {Outcome::kFailed, 0};
+  }
+  const int rc = statement.Step();
+  if ((rc & 0xff) != SQLITE_DONE) {
+    Undo(outermost);
+    if ((rc & 0xff) != SQLITE_ROW) statement.ShowFailure(rc);
+    return {Outcome::kFailed, 0};
+  }
+  const bool inserted = sqlite3_changes(db) > 0;
+  const sqlite3_int64 rowId = inserted ? sqlite3_last_insert_rowid(db) : 0;
+  if (inserted && InsertedId() == 0) {
+    Undo(outermost);
+    return {Outcome::kRefused, rowId};
+  }
+  if (!ExecuteSilently("RELEASE tvx_insert")) {
+    const int commit = sqlite3_extended_errcode(db);
+    Undo(outermost);
+    statement.ShowFailure(commit);
+    return {Outcome::kFailed, 0};
+  }
+  return {inserted ? Outcome::kRow : Outcome::kNoRow, rowId};
+}
+
+void CDbSQLite::KeepError() {
+  errorText_ = sqlite3_errmsg(Handle());
+  errorKept_ = true;
+}
+
+void CDbSQLite::Undo(bool outermost) {
+  KeepError();
+  if (sqlite3_get_autocommit(Handle()) != 0) return;  // the engine has rolled it all back
+  if (outermost) {
+    ExecuteSilently("ROLLBACK");
+  } else {
+    ExecuteSilently("ROLLBACK TO tvx_insert");
+    ExecuteSilently("RELEASE tvx_insert");
+  }
 }
 
 void CDbSQLite::KeepStatements() {

@@ -14,6 +14,22 @@ struct sqlite3;
 
 namespace tvx {
 
+// What an insert left behind.
+struct Insertion {
+  enum class Outcome {
+    kRow,      // a new row, and its id
+    kNoRow,    // the statement ran and inserted nothing
+    kFailed,   // the statement, or its commit, failed: undone, after the notice
+    kRefused,  // the new row's id is outside 1..INT_MAX: undone, no notice
+  };
+  Outcome outcome;
+  long long rowId;  // the engine's id of the new row (kRow, kRefused), else 0
+
+  bool IsRow() const { return outcome == Outcome::kRow; }
+  // Only for kRow, whose id an int holds.
+  int Id() const { return static_cast<int>(rowId); }
+};
+
 class CDbSQLite {
  public:
   CDbSQLite() = default;
@@ -51,9 +67,19 @@ class CDbSQLite {
   // Low 32 bits of the engine's last row id.
   int LastInsertId() const;
 
-  // The engine's last row id, or -1 when no int can name it: an id beyond
-  // INT_MAX must never come back as another row's id or as an error code.
+  // The engine's last row id when it lies in 1..INT_MAX, else 0: a new row's
+  // id is answered to callers, where 0 and negative values read as failures
+  // or "duplicate", and one beyond INT_MAX as another row's id.
   int InsertedId() const;
+
+  // Runs a prepared insert under a savepoint of its own, which nests in any
+  // transaction the connection is in and adds no commit, no sync, no trace
+  // line and no notice. The new row stays only when InsertedId names it; a
+  // refused one is undone, so the file is as it was. A failing step, or a
+  // failing commit, undoes the savepoint before the statement notice shows,
+  // so that no lock waits on the user, and LastErrorText still gives the
+  // engine's message for it.
+  Insertion Insert(CSqlStatement& statement);
 
   // ---- a connection that outlives a call ---------------------------------
   // Its owner (core/session.cpp) opens it, and each call borrows it through
@@ -113,6 +139,10 @@ class CDbSQLite {
   CDbSQLite& Owner() { return lender_ != nullptr ? *lender_ : *this; }
   const CDbSQLite& Owner() const { return lender_ != nullptr ? *lender_ : *this; }
   sqlite3* Handle() const { return Owner().db_; }
+  // LastErrorText gives the engine's present message until the next Prepare.
+  void KeepError();
+  // Rolls the insert's savepoint back and ends it, after KeepError.
+  void Undo(bool outermost);
 
   sqlite3* db_ = nullptr;
   RunClock clock_;
@@ -120,6 +150,7 @@ class CDbSQLite {
   bool durable_ = false;
   bool journalSet_ = false;  // MakeDurable set the journal mode
   std::string errorText_;
+  bool errorKept_ = false;  // errorText_ holds the message of an undone insert
 
   std::unique_ptr<StatementCache> cache_;
   CDbSQLite* lender_ = nullptr;

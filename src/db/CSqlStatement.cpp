@@ -86,16 +86,14 @@ void CSqlStatement::StartClock() {
 }
 
 bool CSqlStatement::Execute() {
-  onRow_ = false;
   if (stmt_ == nullptr) {
+    onRow_ = false;
     ShowNotice("SQLITE_MISUSE ");
     return false;
   }
-  StartClock();
-  const int rc = sqlite3_step(stmt_);
+  const int rc = Step();
   switch (rc & 0xff) {
     case SQLITE_DONE:
-      sqlite3_reset(stmt_);
       return true;
     case SQLITE_ROW:
       return false;
@@ -103,6 +101,15 @@ bool CSqlStatement::Execute() {
       ShowFailure(rc);
       return false;
   }
+}
+
+int CSqlStatement::Step() {
+  onRow_ = false;
+  if (stmt_ == nullptr) return SQLITE_MISUSE;
+  StartClock();
+  const int rc = sqlite3_step(stmt_);
+  if ((rc & 0xff) == SQLITE_DONE) sqlite3_reset(stmt_);
+  return rc;
 }
 
 bool CSqlStatement::NextRow() {

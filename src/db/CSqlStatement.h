@@ -48,6 +48,13 @@ class CSqlStatement {
   // failures other than a ready row show the statement notice.
   bool Execute();
 
+  // Execute in two halves, for a caller that must act between the step and
+  // its notice (end a savepoint, say): Step runs the statement without any
+  // notice and answers the engine's result code; ShowFailure shows the notice
+  // that Execute shows for a failing code, and marks the statement failed.
+  int Step();
+  void ShowFailure(int rc);
+
   // True while a row is current. The end of the rows, and any failure, give
   // false without a notice; a failure also makes Failed true.
   bool NextRow();
@@ -83,7 +90,6 @@ class CSqlStatement {
  private:
   const char* CurrentText(int column) const;
   void ShowNotice(const char* prefix) const;
-  void ShowFailure(int rc);
 
   void StartClock();
 

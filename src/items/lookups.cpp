@@ -25,11 +25,14 @@ constexpr const char kLinkSetByHash[] = "SELECT ID FROM LinkSets WHERE LinkSetHa
 constexpr char kCommentPrefix[] = {'C', 'o', 'm', 'm', 'e', 'n', 't', tvx::kHeaderSep, '\0'};
 
 // A failure text is no value: a database that cannot be read names nothing.
+// Items that fail while they are read may hold the key, so they answer the
+// failure rather than let a link set of the same key speak for them.
 int WhatIsKey(const char* trace, const char* itemSql, const char* linkSetSql, const tvx::Param& key,
               const char* dbPath) {
   return tvx::Guarded(TVX_CLASS_NONE, [&] {
     tvx::platform::Trace(trace);
     const tvx::SingleValue kind = tvx::ReadSingleValue(itemSql, {key}, dbPath);
+    if (kind.failed) return TVX_CLASS_NONE;
     if (kind.read && kind.text == "0") return TVX_CLASS_FILE;
     if (kind.read && kind.text == "1") return TVX_CLASS_DIRECTORY;
     const tvx::SingleValue linkSet = tvx::ReadSingleValue(linkSetSql, {key}, dbPath);

@@ -4,8 +4,8 @@
 // was synced and any of the rest (crash_disk.h). The next open, through the
 // library, must then find a sound file holding every write that a statement
 // finished before the power went, and the one in flight whole or not at
-// all: each statement counts, since the library runs no transaction of its
-// own.
+// all: each statement counts, an insert together with the savepoint it runs
+// under as one, since the library runs no other transaction of its own.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -30,16 +31,28 @@ namespace crash = faults::crash;
 using crash::Unsynced;
 using Tables = std::vector<std::pair<std::string, std::string>>;
 
-// Called when a statement that may write finishes, on any connection.
+// Called when a write is done, on any connection: a statement that may
+// write finishes outside a transaction, or one that ends a transaction (the
+// savepoint an insert runs under) finishes.
 std::function<void()> g_onWrite;
+// Whether each connection's running statement began inside a transaction.
+std::map<sqlite3*, bool> g_begunInTransaction;
 
-int Traced(unsigned, void*, void* statement, void*) {
-  if (g_onWrite && !sqlite3_stmt_readonly(static_cast<sqlite3_stmt*>(statement))) g_onWrite();
+int Traced(unsigned type, void* context, void* statement, void*) {
+  auto* db = static_cast<sqlite3*>(context);
+  const bool inTransaction = sqlite3_get_autocommit(db) == 0;
+  if (type == SQLITE_TRACE_STMT) {
+    g_begunInTransaction[db] = inTransaction;
+  } else if (g_onWrite && !inTransaction &&
+             (g_begunInTransaction[db] ||
+              !sqlite3_stmt_readonly(static_cast<sqlite3_stmt*>(statement)))) {
+    g_onWrite();
+  }
   return 0;
 }
 
 int Watch(sqlite3* db, char**, const sqlite3_api_routines*) {
-  sqlite3_trace_v2(db, SQLITE_TRACE_PROFILE, Traced, nullptr);
+  sqlite3_trace_v2(db, SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE, Traced, db);
   return SQLITE_OK;
 }
 

@@ -13,8 +13,11 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
 #include <tuple>
+#include <vector>
 
+#include "db/CDbSQLite.h"
 #include "reliability/fault_vfs.h"
 #include "reliability/reliability_test.h"
 #include "support/store_test.h"
@@ -195,6 +198,75 @@ TEST_F(FaultVfsTest, PassingFaultInDuplicateCheckStoresNoSecondItem) {
     EXPECT_EQ(tvx_test::Select(db, "SELECT COUNT(*) FROM Items"), (Rows{{"1"}}))
         << faults::OpName(op);
   }
+}
+
+// An insert runs under a savepoint of its own, so that a row it must refuse
+// can be undone. Outside a transaction that savepoint is the transaction the
+// insert would have had: not one file operation more, syncs included.
+TEST_F(FaultVfsTest, AnInsertUnderItsSavepointCostsNoFileOperationMore) {
+  faults::Install();
+  for (const char* mode : {"DELETE", "WAL"}) {
+    std::map<Op, int> counts[2];
+    for (int k = 0; k < 2; ++k) {
+      const std::string db = NewDatabase(std::string(mode) + std::to_string(k) + ".db");
+      tvx_test::Exec(db, std::string("PRAGMA journal_mode = ") + mode);
+      Capture([&] {
+        tvx::CDbSQLite connection;
+        ASSERT_TRUE(connection.Open(db.c_str()));
+        // Preparing a write sets the library's durability, outside the count.
+        auto insert =
+            connection.Prepare("INSERT INTO Groups (TUserID, GroupName) VALUES ('a', 'b')");
+        faults::Disarm();
+        if (k == 0) {
+          EXPECT_TRUE(insert->Execute());
+        } else {
+          EXPECT_TRUE(connection.Insert(*insert).IsRow());
+        }
+        for (Op op : faults::kAllOps) counts[k][op] = faults::Count(op);
+      });
+    }
+    EXPECT_GT(counts[0][Op::kSync], 0) << mode;
+    for (Op op : faults::kAllOps) {
+      EXPECT_EQ(counts[1][op], counts[0][op]) << mode << ", " << faults::OpName(op);
+    }
+  }
+}
+
+// When the commit at the savepoint's release fails, the insert fails as the
+// plain insert does when its own commit fails: the same notice and message,
+// and no row.
+TEST_F(FaultVfsTest, AnInsertWhoseCommitFailsFailsAsAPlainOneDoes) {
+  faults::Install();
+  const char* insert = "INSERT INTO Groups (TUserID, GroupName) VALUES ('a', 'b')";
+  struct Seen {
+    bool done = true;
+    std::string error;
+    std::vector<Notice> notices;
+    Rows rows;
+  } seen[2];
+  for (int k = 0; k < 2; ++k) {
+    const std::string db = NewDatabase("commit" + std::to_string(k) + ".db");
+    seen[k].notices = Capture([&] {
+                        tvx::CDbSQLite connection;
+                        ASSERT_TRUE(connection.Open(db.c_str()));
+                        auto statement = connection.Prepare(insert);
+                        faults::Arm(Op::kSync, 1, true);
+                        seen[k].done = k == 0 ? statement->Execute()
+                                              : connection.Insert(*statement).IsRow();
+                        EXPECT_TRUE(faults::Fired());
+                        faults::Disarm();
+                        statement.reset();
+                        seen[k].error = connection.LastErrorText();
+                      }).notices;
+    seen[k].rows = tvx_test::Select(db, "SELECT TUserID, GroupName FROM Groups");
+  }
+  EXPECT_FALSE(seen[1].done);
+  EXPECT_EQ(seen[1].done, seen[0].done);
+  EXPECT_EQ(seen[1].error, seen[0].error);
+  EXPECT_EQ(seen[1].notices, seen[0].notices);
+  EXPECT_EQ(seen[1].notices.size(), 1u);
+  EXPECT_EQ(seen[1].rows, Rows{});
+  EXPECT_EQ(seen[1].rows, seen[0].rows);
 }
 
 }  // namespace

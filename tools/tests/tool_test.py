@@ -73,9 +73,10 @@ class ToolCase(unittest.TestCase):
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
 
-    def run_tool(self, *args, expect=OK, prefix=(), **kwargs):
-        p = subprocess.run([*prefix, TOOL, *args], capture_output=True, text=True, cwd=self.dir,
-                           **kwargs)
+    def run_tool(self, *args, expect=OK, command=(), **kwargs):
+        """command, where given, runs the tool in place of TOOL."""
+        p = subprocess.run([*(command or [TOOL]), *args], capture_output=True, text=True,
+                           cwd=self.dir, **kwargs)
         self.assertEqual(p.returncode, expect,
                          f"tolvexstore {' '.join(args)}\nstdout:\n{p.stdout}\nstderr:\n{p.stderr}")
         return p
@@ -801,19 +802,31 @@ class Share(ToolCase):
         self.assertNotIn("bottom.txt", out)
 
     def unprivileged(self):
-        """The prefix that runs the tool as a user whom file permissions bind.
+        """The command that runs the tool as a user whom file permissions bind.
         As root (CI) the scratch folder is handed to nobody and the tool runs
         as nobody; another user runs it as itself."""
         if os.geteuid() != 0:
             return []
         import pwd
         nobody = pwd.getpwnam("nobody")
+        # The build may lie below a folder that only root can enter (a clone in
+        # mktemp's folder): nobody runs a copy of the tool and its library.
+        tool = self.path("unprivileged-tool")
+        os.makedirs(tool)
+        shutil.copy2(TOOL, tool)
+        libraries = subprocess.run(["ldd", TOOL], capture_output=True, text=True,
+                                   check=True).stdout
+        for line in libraries.splitlines():
+            found = re.match(r"\s*(libtolvexstore\S*) => (\S+)", line)
+            if found:
+                shutil.copy2(found.group(2), os.path.join(tool, found.group(1)))
         for top, dirs, files in os.walk(self.dir):
             for name in [top] + [os.path.join(top, n) for n in dirs + files]:
                 os.lchown(name, nobody.pw_uid, nobody.pw_gid)
         os.chmod(self.dir, 0o755)
         return ["setpriv", f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}",
-                "--clear-groups", "--"]
+                "--clear-groups", "--", "env", f"LD_LIBRARY_PATH={tool}",
+                os.path.join(tool, os.path.basename(TOOL))]
 
     @posix_only
     def test_unreadable_parts_fail_with_their_reasons(self):
@@ -825,13 +838,13 @@ class Share(ToolCase):
             os.makedirs(os.path.join(folder, "inner"))
             self.write(os.path.join(folder, "f.txt"), b"f")
         self.write(secret, b"s")
-        prefix = self.unprivileged()
+        unprivileged = self.unprivileged()
         # Read and search; search only; read only (names, but no way to them).
         modes = {locked: 0o000, unlisted: 0o300, unsearched: 0o600, secret: 0o000}
         try:
             for path, mode in modes.items():
                 os.chmod(path, mode)
-            p = self.run_tool("share", db, "alice", root, expect=PROBLEMS, prefix=prefix)
+            p = self.run_tool("share", db, "alice", root, expect=PROBLEMS, command=unprivileged)
             unreachable = "cannot reach it: its folder can be listed but not searched " \
                           "(Permission denied)"
             for line in [
@@ -850,7 +863,7 @@ class Share(ToolCase):
 
             # The shared folder itself: nothing is added.
             os.chmod(root, 0o000)
-            p = self.run_tool("share", db, "alice", root, expect=PROBLEMS, prefix=prefix)
+            p = self.run_tool("share", db, "alice", root, expect=PROBLEMS, command=unprivileged)
             self.assertIn(f"failed   folder {root}: cannot list its contents: Permission denied",
                           p.stdout)
             self.assertIn("0 added (0 files, 0 folders), 0 already present, 1 failed", p.stdout)
