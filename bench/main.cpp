@@ -67,6 +67,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     PrintFamilies(out);
     PrintScale(out);
     PrintIndexes(out);
+    PrintSessions(out);
     PrintDurability(out);
     PrintOthers(out);
   }
@@ -196,6 +197,46 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     out << "(! marks a call on the upgraded file above its target against the reference)\n";
   }
 
+  // Sessions/<call>/today against Sessions/<call>/<in a session or batch>.
+  void PrintSessions(std::ostream& out) {
+    struct Goal {
+      const char* call;
+      double ratio;
+      bool inTime;  // else the goal is one of instructions (scripts/instructions.sh)
+    };
+    constexpr Goal kGoals[] = {{"GetPropertyValue", 0.1, false},
+                               {"ItemFromRecordID", 0.1, false},
+                               {"GetListForContact page of 20", 0.4, false},
+                               {"SetPropertyValue", 0.05, true},
+                               {"AddLink", 0.05, true}};
+    bool header = false;
+    for (const Goal& g : kGoals) {
+      const std::string base = std::string("Sessions/") + g.call + "/";
+      const double today = Get(base + "today");
+      const double kept = Get(base + (g.inTime ? "batch of 100" : "session"));
+      if (today == 0 || kept == 0) continue;
+      if (!header) {
+        out << "\nSessions (median real time per call, microseconds; a write in a batch of 100"
+               " with its share of the commit)\n"
+            << std::left << std::setw(30) << "call" << std::right << std::setw(10) << "today"
+            << std::setw(18) << "session / batch" << std::setw(10) << "ratio" << std::setw(10)
+            << "goal" << "\n";
+        header = true;
+      }
+      const double ratio = kept / today;
+      out << std::left << std::setw(30) << g.call << std::right << std::fixed
+          << std::setprecision(1) << std::setw(10) << today << std::setw(18) << kept
+          << std::setprecision(3) << std::setw(10) << ratio;
+      if (g.inTime) {
+        out << (ratio <= g.ratio ? " " : "!") << std::setprecision(2) << std::setw(9) << g.ratio
+            << "\n";
+      } else {
+        out << " " << std::setprecision(2) << std::setw(9) << g.ratio << " in instructions\n";
+      }
+    }
+    if (header) out << "(! marks a ratio in time above its goal)\n";
+  }
+
   // Durability/<family>/<setting>: one row per family, each setting's time
   // against the first setting's of the run.
   void PrintDurability(std::ostream& out) {
@@ -243,7 +284,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     bool header = false;
     for (const auto& [name, t] : timed_) {
       if (name.rfind("Family/", 0) == 0 || name.rfind("Scale/", 0) == 0 ||
-          name.rfind("Indexes/", 0) == 0 || name.rfind("Durability/", 0) == 0) {
+          name.rfind("Indexes/", 0) == 0 || name.rfind("Durability/", 0) == 0 ||
+          name.rfind("Sessions/", 0) == 0) {
         continue;
       }
       if (!header) {
@@ -363,6 +405,7 @@ int main(int argc, char** argv) {
   bench::RegisterFamilies();
   bench::RegisterSettings();
   bench::RegisterScale();
+  bench::RegisterSessions();
 #ifndef TVX_NO_INDEX_RUNS
   bench::RegisterIndexes();
 #endif
@@ -383,12 +426,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 #ifndef TVX_DURABILITY_RUNS
-  if (bench::Selects(benchmark::GetBenchmarkFilter(), "Scale/")) {
-    bench::PrepareScale();
-  } else if (bench::Selects(benchmark::GetBenchmarkFilter(), "Session/") ||
-             bench::Selects(benchmark::GetBenchmarkFilter(), "Batch/")) {
-    bench::PrepareSessions();
-  }
+  if (bench::Selects(benchmark::GetBenchmarkFilter(), "Scale/")) bench::PrepareScale();
+  if (bench::Selects(benchmark::GetBenchmarkFilter(), "Sessions/")) bench::PrepareSessions();
 #ifndef TVX_NO_INDEX_RUNS
   if (bench::Selects(benchmark::GetBenchmarkFilter(), "Indexes/")) bench::PrepareIndexes();
 #endif

@@ -47,12 +47,15 @@ void RegisterFamilies();
 void RegisterSettings();
 void RegisterScale();
 void RegisterIndexes();
+void RegisterSessions();
 void RegisterDurability();  // tvx_bench_durability only
 
 // Generates the scale files and their working copies, so that no timed run
 // pays for that.
 void PrepareScale();
-// ...and only the file that the Session/ and Batch/ runs use.
+
+// Makes the files of the session runs and checks that a call in a session
+// answers what the same call answers without one.
 void PrepareSessions();
 
 // Makes the files of the index runs: the copy with the indexes dropped and

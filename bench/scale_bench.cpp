@@ -105,62 +105,6 @@ void RegisterLookups(const std::string& prefix, const std::string& suffix, int i
   });
 }
 
-// The path of the same file by another spelling ("dir/./name"): a session
-// on it leaves the calls on the plain path outside.
-std::string Respelled(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? "./" + path
-                                    : path.substr(0, slash) + "/./" + path.substr(slash + 1);
-}
-
-// Calls in a session on the file of that many items, opened by the first
-// call and kept to the end of the process; writes alone and 100 in a batch.
-void RegisterSessions(int items) {
-  static long serial = 0;
-  static std::vector<char> out(TVX_OUTPUT_LIMIT);
-  const std::string suffix = "/" + std::to_string(items);
-  auto in = [items](bool writes) {
-    static std::map<std::pair<int, bool>, std::string> paths;
-    std::string& path = paths[{items, writes}];
-    if (path.empty()) {
-      path = Respelled(writes ? Files(items).writes : Files(items).reads);
-      OpenSession(path.c_str());
-    }
-    return path.c_str();
-  };
-  RegisterTimed("Session/GetPropertyValue" + suffix,
-                [in] { GetPropertyValue(out.data(), "setting17", in(false)); });
-  RegisterTimed("Session/ItemFromRecordID (id)" + suffix, [items, in] {
-    ItemFromRecordID(out.data(), KeysFor(++serial, items).id, in(false), 0);
-  });
-  RegisterTimed("Session/GetListForContact page 1 of 20" + suffix, [items, in] {
-    Keys key = KeysFor(++serial, items);
-    char contact[] = "contact";
-    GetListForContact(out.data(), "root", key.owner.data(), contact, "", 1, 20, in(false), 0);
-  });
-  auto hundred = [in](const std::function<void(const char*)>& write) {
-    const char* path = in(true);
-    BeginBatch(path);
-    for (int k = 0; k < 100; ++k) write(path);
-    CommitBatch(path);
-  };
-  auto property = [](const char* path) {
-    const std::string name = "batched" + std::to_string(++serial);
-    SetPropertyValue(name.c_str(), "value", path);
-  };
-  auto item = [](const char* path) {
-    Record r = NewItem(DataDir(), ++serial);
-    AddLink(path, r.get());
-  };
-  RegisterTimed("Batch/SetPropertyValue alone" + suffix,
-                [items, property] { property(Files(items).writes.c_str()); });
-  RegisterTimed("Batch/SetPropertyValue, 100 in a batch" + suffix,
-                [hundred, property] { hundred(property); });
-  RegisterTimed("Batch/AddLink alone" + suffix,
-                [items, item] { item(Files(items).writes.c_str()); });
-  RegisterTimed("Batch/AddLink, 100 in a batch" + suffix, [hundred, item] { hundred(item); });
-}
-
 void RegisterScale() {
   for (int items : kSizes) {
     RegisterLookups(
@@ -168,17 +112,11 @@ void RegisterScale() {
         [items]() -> const std::string& { return Files(items).reads; },
         [items]() -> const std::string& { return Files(items).writes; });
   }
-  RegisterSessions(100000);
 }
 
 void PrepareScale() {
   BenchFile(DataDir());
   for (int items : kSizes) Files(items);
-}
-
-void PrepareSessions() {
-  BenchFile(DataDir());
-  Files(100000);
 }
 
 }  // namespace bench

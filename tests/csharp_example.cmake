@@ -79,19 +79,29 @@ run(${SQLITE3} -separator "\t" "${db}" "SELECT * FROM MimeTypes")
 if(NOT printed MATCHES "(^|\n)theme = dark\n" OR NOT rows_printed STREQUAL out)
   message(FATAL_ERROR "the example printed\n${printed}\nnot the property and the rows\n${out}")
 endif()
-# The property went to the file of that name, and no other file was made
-# but its rollback journal, which a writing connection keeps and empties.
-run(${SQLITE3} "${db}" "SELECT Name || '=' || Value FROM AppProperties")
+# The two writes shared the session's connection, closed once: four closes
+# in all with the read of the property and the two calls of the size query.
+string(REGEX MATCHALL "CDbSQLite destructor\\." closes "${printed}")
+list(LENGTH closes closes)
+if(NOT closes EQUAL 4)
+  message(FATAL_ERROR "${closes} connections closed, not 4: the writes were not in one session")
+endif()
+# The properties went to the file of that name, in one batch, and no other
+# file was made but its rollback journal, which a writing connection keeps
+# and empties.
+run(${SQLITE3} "${db}" "SELECT Name || '=' || Value FROM AppProperties ORDER BY rowid")
 file(GLOB made RELATIVE "${WORK_DIR}" "${WORK_DIR}/*" "${folder}/*")
 list(SORT made)
 set(expected Store.cs Store.exe Store.exe.config setup.sql "Жанна José" "Жанна José/client.db"
              "Жанна José/client.db-journal")
 file(SIZE "${db}-journal" journal_size)
-if(NOT out STREQUAL "theme=dark\n" OR NOT made STREQUAL expected OR NOT journal_size EQUAL 0)
-  message(FATAL_ERROR "the property is not in ${db} alone: ${out}; the files are ${made}")
+if(NOT out STREQUAL "theme=dark\nlanguage=en\n" OR NOT made STREQUAL expected
+   OR NOT journal_size EQUAL 0)
+  message(FATAL_ERROR "the properties are not in ${db} alone: ${out}; the files are ${made}")
 endif()
 # Its notice handler: on a file without AppProperties the write fails, and
-# the statement notice reaches the handler (not the library's own line).
+# the statement notice reaches the handler (not the library's own line); the
+# batch is rolled back and the session closed.
 set(bare "${folder}/bare.db")
 execute_process(COMMAND ${SQLITE3} "${bare}" "CREATE TABLE Other (X)" RESULT_VARIABLE rc)
 execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 ${MONO} ${WORK_DIR}/Store.exe "${bare}"

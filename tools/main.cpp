@@ -30,9 +30,9 @@ const char kExitCodesHelp[] =
     "  0  done (for call: the export was called, whatever it returned; for upgrade:\n"
     "     also when there was nothing to do)\n"
     "  1  problems found: verify found missing tables or damage, share could not store\n"
-    "     every entry, a step of init or demo failed, upgrade refused a damaged file or\n"
-    "     could not add an index, a copy of backup failed its integrity check, call or\n"
-    "     share was given a file that is not a database\n"
+    "     every entry or lost a batch, a step of init or demo failed, upgrade refused a\n"
+    "     damaged file or could not add an index, a copy of backup failed its integrity\n"
+    "     check, call or share was given a file that is not a database\n"
     "  2  bad command line: unknown command or export, wrong number of arguments,\n"
     "     a word where a number belongs, an unknown option\n"
     "  3  a file or folder named on the command line does not exist\n"
@@ -197,11 +197,20 @@ int Run(const std::vector<std::string>& args) {
   shareApp->add_option("--comment", share.comment, "comment of every item");
   shareApp->add_flag("--trace", share.trace, "let the library's trace lines through");
   shareApp->add_flag("--no-progress", noProgress, "plain lines even on a terminal");
+  shareApp
+      ->add_option("--batch", share.batch,
+                   "entries per commit, in one session on the file; 0: each entry commits on "
+                   "its own")
+      ->capture_default_str()
+      ->check(CLI::Range(0, std::numeric_limits<int>::max()));
   shareApp->footer(
       "\nFiles go in with AddLink, folders (the shared one too) with AddDirectory. A file's\n"
       "hash is the SHA-256 of its content, a folder's that of its absolute path. Symbolic\n"
       "links to folders are not followed. An entry whose owner already has its hash is\n"
-      "counted as already present.\n\n" +
+      "counted as already present. The entries are committed in batches, every --batch\n"
+      "entries or 250 ms, whichever comes first, and each is reported once its batch is\n"
+      "committed; a batch that the library loses (a failed write, the file replaced) is\n"
+      "stored again entry by entry, and share exits with 1.\n\n" +
       std::string(kExitCodesHelp));
 
   std::string upgradeDb;
@@ -281,7 +290,7 @@ int Run(const std::vector<std::string>& args) {
     if (*shareApp) {
       share.progress = !noProgress;
       const ShareSummary s = ShareFolder(shareDb, owner, folder, share, std::cout);
-      return s.failed > 0 ? kProblems : kOk;
+      return s.failed > 0 || s.lostBatches > 0 ? kProblems : kOk;
     }
     if (*upgradeApp) {
       upgrade.progress = !upgradePlain;

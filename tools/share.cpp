@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -405,9 +406,14 @@ int StoreEntry(const std::string& dbPath, const Found& e, const std::string& has
 
 // Hashes a file as it is now, its record taking the size and times that
 // went with the bytes hashed. Empty with *why set when it is not stored.
-std::string HashFile(Found* e, Progress& progress, const TestPause& pause, std::string* why) {
+// tick runs after each chunk.
+std::string HashFile(Found* e, Progress& progress, const TestPause& pause,
+                     const std::function<void()>& tick, std::string* why) {
   FileHashHooks hooks;
-  hooks.progress = [&](std::size_t n) { progress.Bytes(n); };
+  hooks.progress = [&](std::size_t n) {
+    progress.Bytes(n);
+    tick();
+  };
   hooks.measured = [&](int reading) {
     progress.Again();
     pause.At("reading " + Utf8(e->path) + " " + std::to_string(reading));
@@ -434,6 +440,206 @@ std::string HashFile(Found* e, Progress& progress, const TestPause& pause, std::
   }
   return std::string();
 }
+
+// The meaning of a session or batch function's failure, as the header
+// gives it.
+std::string SessionMeaning(int code) {
+  switch (code) {
+    case TVX_NO_SESSION:
+      return "no session on the file";
+    case TVX_TOO_MANY_SESSIONS:
+      return "too many sessions";
+    case TVX_SESSION_OPEN_FAILED:
+      return "the file cannot be opened";
+    case TVX_SESSION_IN_USE:
+      return "the session is in use";
+    case TVX_BATCH_ALREADY_OPEN:
+      return "a batch is open already";
+    case TVX_NO_BATCH:
+      return "no batch is open";
+    case TVX_BATCH_NOT_BEGUN:
+      return "the write lock was not had in time";
+    case TVX_BATCH_ROLLED_BACK:
+      return "the batch was lost: nothing of it written";
+    case TVX_COMMIT_FAILED:
+      return "the commit failed: rolled back, nothing written";
+    default:
+      return "unknown code";
+  }
+}
+
+std::string Answered(const char* function, int code) {
+  return std::string(function) + " " + std::to_string(code) + ", " + SessionMeaning(code);
+}
+
+// Stores the entries and reports each one: in batches of the library, in
+// one session on the file, unless options.batch is 0. An entry's line and
+// count wait for the commit of its batch, so that nothing is reported
+// stored that a lost batch took back; a lost batch's entries are stored
+// again one by one, outside a batch.
+class Writer {
+ public:
+  Writer(const std::string& dbPath, const std::string& owner, const ShareOptions& options,
+         bool plain, Progress& progress, ShareSummary& summary)
+      : dbPath_(dbPath),
+        owner_(owner),
+        options_(options),
+        plain_(plain),
+        progress_(progress),
+        summary_(summary),
+        addLink_(*FindExport("AddLink")),
+        addDirectory_(*FindExport("AddDirectory")),
+        storedOwner_(owner) {
+    if (options_.batch <= 0) return;
+    const int answer = Quietly([this] { return OpenSession(dbPath_.c_str()); });
+    if (answer == TVX_DONE) {
+      session_ = true;
+    } else {
+      progress_.Line("batches off: " + Answered("OpenSession", answer) +
+                     "; each entry commits on its own");
+    }
+  }
+
+  ~Writer() {
+    // Only when share fails: an open batch is rolled back, and nothing of it
+    // was reported.
+    if (session_) Quietly([this] { return CloseSession(dbPath_.c_str()); });
+  }
+
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  // An entry that is not stored; e->problem says why.
+  void NotStored(Found* e) {
+    held_.push_back({e, std::string(), 0, false});
+    if (!batch_) Tell();
+  }
+
+  void Store(Found* e, std::string hash) {
+    if (session_ && !batch_) Begin();
+    const int result = StoreEntry(dbPath_, *e, hash, owner_, options_, &storedOwner_);
+    held_.push_back({e, std::move(hash), result, true});
+    ++inBatch_;
+    if (!batch_) return Tell();
+    // A failure may have lost the batch: learning it at once spares the
+    // entries after it a call that fails too.
+    if (result < 0 || inBatch_ >= options_.batch || Due()) Commit();
+  }
+
+  // Commits the batch once it is due, so that other writers never wait
+  // long for its lock, also while a large file is hashed.
+  void Tick() {
+    if (batch_ && Due()) Commit();
+  }
+
+  // The last batch committed and the session closed; the owner as the
+  // library stored it.
+  const std::string& Finish() {
+    if (batch_) Commit();
+    if (session_) {
+      session_ = false;
+      Quietly([this] { return CloseSession(dbPath_.c_str()); });
+    }
+    return storedOwner_;
+  }
+
+ private:
+  struct Held {
+    Found* entry;
+    std::string hash;
+    int result;
+    bool stored;
+  };
+
+  template <typename Call>
+  int Quietly(Call call) const {
+    QuietStdout quiet(!options_.trace);
+    return call();
+  }
+
+  bool Due() const {
+    return std::chrono::steady_clock::now() - begun_ >= std::chrono::milliseconds(250);
+  }
+
+  void Begin() {
+    const int answer = Quietly([this] { return BeginBatch(dbPath_.c_str()); });
+    if (answer != TVX_DONE) {
+      // The file stays as busy as it was: the rest commits entry by entry,
+      // each call waiting as it always did.
+      progress_.Line("batches off: " + Answered("BeginBatch", answer) +
+                     "; each entry commits on its own");
+      Quietly([this] { return CloseSession(dbPath_.c_str()); });
+      session_ = false;
+      return;
+    }
+    batch_ = true;
+    inBatch_ = 0;
+    begun_ = std::chrono::steady_clock::now();
+  }
+
+  void Commit() {
+    batch_ = false;
+    const int answer = Quietly([this] { return CommitBatch(dbPath_.c_str()); });
+    if (answer != TVX_DONE) {
+      ++summary_.lostBatches;
+      progress_.Line("lost     a batch of " + Plural(inBatch_, "entry", "entries") + ": " +
+                     Answered("CommitBatch", answer) + "; each is stored again on its own");
+      for (Held& h : held_) {
+        if (!h.stored) continue;
+        h.result = StoreEntry(dbPath_, *h.entry, h.hash, owner_, options_, &storedOwner_);
+      }
+    }
+    Tell();
+  }
+
+  // Reports the entries held, in their order.
+  void Tell() {
+    for (const Held& h : held_) {
+      const Found& e = *h.entry;
+      const std::string path = Utf8(e.path);
+      if (!h.stored) {
+        if (e.skipped) {
+          ++summary_.skipped;
+          progress_.Line("skipped  " + path + ": " + e.problem);
+        } else {
+          ++summary_.failed;
+          progress_.Line(Report("failed   ", e, ": " + e.problem));
+        }
+      } else if (h.result > 0) {
+        ++(e.folder ? summary_.addedFolders : summary_.addedFiles);
+        summary_.ids.emplace_back(path, h.result);
+        if (plain_) {
+          progress_.Line(Report("added    ", e, " (id " + std::to_string(h.result) + ")"));
+        }
+      } else if (h.result == 0) {
+        ++summary_.present;
+        if (plain_) progress_.Line(Report("present  ", e, ""));
+      } else {
+        ++summary_.failed;
+        const ExportEntry& entry = e.folder ? addDirectory_ : addLink_;
+        std::string why = ": ";
+        why.append(entry.name).append(" ").append(std::to_string(h.result)).append(", ");
+        progress_.Line(Report("failed   ", e, why.append(MeaningOf(entry, h.result))));
+      }
+    }
+    held_.clear();
+  }
+
+  const std::string& dbPath_;
+  const std::string& owner_;
+  const ShareOptions& options_;
+  const bool plain_;
+  Progress& progress_;
+  ShareSummary& summary_;
+  const ExportEntry& addLink_;
+  const ExportEntry& addDirectory_;
+  std::string storedOwner_;
+  bool session_ = false;
+  bool batch_ = false;
+  int inBatch_ = 0;
+  std::chrono::steady_clock::time_point begun_;
+  std::vector<Held> held_;
+};
 
 }  // namespace
 
@@ -465,48 +671,24 @@ ShareSummary ShareFolder(const std::string& dbPath, const std::string& owner,
   }
   const bool plain = !(options.progress && OnTerminal());
   Progress progress(!plain, totalBytes, entries.size(), out);
-  const ExportEntry& addLink = *FindExport("AddLink");
-  const ExportEntry& addDirectory = *FindExport("AddDirectory");
-
   ShareSummary summary;
-  std::string storedOwner = owner;
+  Writer writer(dbPath, owner, options, plain, progress, summary);
+  const auto tick = [&writer] { writer.Tick(); };
   for (Found& e : entries) {
-    const std::string path = Utf8(e.path);
     progress.Start(e.path);
     std::string hash;
     if (e.problem.empty()) {
       // A folder has no content of its own: its path identifies it.
-      hash = e.folder ? Sha256Hex(path) : HashFile(&e, progress, pause, &e.problem);
+      hash = e.folder ? Sha256Hex(Utf8(e.path)) : HashFile(&e, progress, pause, tick, &e.problem);
     }
-    if (e.skipped) {
-      ++summary.skipped;
-      progress.Line("skipped  " + path + ": " + e.problem);
-      progress.Done();
-      continue;
-    }
-    if (!e.problem.empty()) {
-      ++summary.failed;
-      progress.Line(Report("failed   ", e, ": " + e.problem));
-      progress.Done();
-      continue;
-    }
-    const int result = StoreEntry(dbPath, e, hash, owner, options, &storedOwner);
-    const ExportEntry& entry = e.folder ? addDirectory : addLink;
-    if (result > 0) {
-      ++(e.folder ? summary.addedFolders : summary.addedFiles);
-      summary.ids.emplace_back(path, result);
-      if (plain) progress.Line(Report("added    ", e, " (id " + std::to_string(result) + ")"));
-    } else if (result == 0) {
-      ++summary.present;
-      if (plain) progress.Line(Report("present  ", e, ""));
+    if (e.problem.empty()) {
+      writer.Store(&e, std::move(hash));
     } else {
-      ++summary.failed;
-      std::string why = ": ";
-      why.append(entry.name).append(" ").append(std::to_string(result)).append(", ");
-      progress.Line(Report("failed   ", e, why.append(MeaningOf(entry, result))));
+      writer.NotStored(&e);
     }
     progress.Done();
   }
+  const std::string storedOwner = writer.Finish();
   progress.Finish();
   const int added = summary.addedFiles + summary.addedFolders;
   std::ostringstream line;
@@ -515,6 +697,10 @@ ShareSummary ShareFolder(const std::string& dbPath, const std::string& owner,
   line << ": " << added << " added (" << Plural(summary.addedFiles, "file", "files") << ", "
        << Plural(summary.addedFolders, "folder", "folders") << "), " << summary.present
        << " already present, " << summary.failed << " failed, " << summary.skipped << " skipped";
+  if (summary.lostBatches > 0) {
+    line << "; " << Plural(summary.lostBatches, "batch", "batches")
+         << " lost, their entries stored again one by one";
+  }
   out << Printable(line.str()) << '\n';
   return summary;
 }

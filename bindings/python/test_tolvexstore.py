@@ -96,6 +96,10 @@ class Signatures(unittest.TestCase):
                 self.assertEqual(record.user_ids, tuple(c[prefix + "_" + u] for u in user_ids))
         self.assertEqual(tolvexstore.MODIFIED_ITEM.fields,
                          c["TVX_ITEM_FIELD_NAMES"][:c["TVX_ITEM_MODIFIED_FIELDS"]])
+        self.assertEqual(tolvexstore.MAX_SESSIONS, c["TVX_MAX_SESSIONS"])
+        for code, (name, _) in tolvexstore._SESSION_FAILURES.items():
+            self.assertEqual(getattr(tolvexstore, name), code, name)
+            self.assertEqual(c["TVX_" + name], code, name)
 
     def test_type_stub_is_written_from_the_table(self):
         with open(stubgen.STUB) as f:
@@ -391,6 +395,112 @@ class Notices(Store):
             self.lib.set_notice_handler("not a function")  # type: ignore[arg-type]
 
 
+class Sessions(Store):
+    def properties(self):
+        """What another connection reads: the file as last committed."""
+        return self.sql("SELECT Name, Value FROM AppProperties ORDER BY rowid")
+
+    def test_a_batch_is_one_commit_that_its_own_calls_see_first(self):
+        with self.lib.session(self.db):
+            with self.lib.batch(self.db):
+                for k in range(3):
+                    self.assertEqual(self.lib.SetPropertyValue(f"p{k}", f"v{k}", self.db).result,
+                                     k + 1)
+                self.assertEqual(self.lib.GetPropertyValue("p2", self.db).value, "v2")
+                self.assertEqual(self.properties(), [])
+            self.assertEqual(self.properties(), [("p0", "v0"), ("p1", "v1"), ("p2", "v2")])
+            # Between batches each write commits on its own, as outside.
+            self.lib.SetPropertyValue("p3", "v3", self.db)
+            self.assertEqual(len(self.properties()), 4)
+
+    def test_a_batch_that_raises_is_rolled_back(self):
+        with self.lib.session(self.db):
+            with self.assertRaisesRegex(KeyError, "mine"):
+                with self.lib.batch(self.db):
+                    self.lib.SetPropertyValue("gone", "x", self.db)
+                    raise KeyError("mine")
+            self.assertEqual(self.properties(), [])
+            # The session goes on, and takes the next batch.
+            with self.lib.batch(self.db):
+                self.lib.SetPropertyValue("kept", "y", self.db)
+        self.assertEqual(self.properties(), [("kept", "y")])
+
+    def test_nesting(self):
+        with self.lib.session(self.db):
+            with self.lib.session(self.db):
+                pass
+            # Still open: the inner block counted one opening more.
+            with self.lib.batch(self.db):
+                self.lib.SetPropertyValue("outer", "1", self.db)
+                with self.assertRaises(tolvexstore.SessionError) as raised:
+                    with self.lib.batch(self.db):
+                        self.lib.SetPropertyValue("inner", "2", self.db)
+                self.assertEqual(raised.exception.code, tolvexstore.BATCH_ALREADY_OPEN)
+                self.lib.SetPropertyValue("after", "3", self.db)
+            # The inner block never ran, and the outer batch went on.
+            self.assertEqual([n for n, _ in self.properties()], ["outer", "after"])
+        with self.assertRaises(tolvexstore.SessionError) as raised:
+            with self.lib.batch(self.db):
+                pass
+        self.assertEqual(raised.exception.code, tolvexstore.NO_SESSION)
+
+    def test_misuse_fails_with_the_librarys_code_and_changes_nothing(self):
+        missing = os.path.join(self._dir.name, "no", "such.db")
+        other = os.path.join(self._dir.name, "other.db")
+
+        def batch_outside():
+            with self.lib.batch(self.db):
+                self.lib.SetPropertyValue("never", "x", self.db)
+
+        def batch_on_another_path():
+            with self.lib.session(self.db), self.lib.batch(other):
+                pass
+
+        def session_on_a_file_that_cannot_be_opened():
+            with self.lib.session(missing):
+                pass
+
+        cases = [
+            ("a batch outside a session", batch_outside, "BeginBatch", tolvexstore.NO_SESSION),
+            ("a batch on a path without a session", batch_on_another_path, "BeginBatch",
+             tolvexstore.NO_SESSION),
+            ("a file that cannot be opened", session_on_a_file_that_cannot_be_opened,
+             "OpenSession", tolvexstore.SESSION_OPEN_FAILED),
+        ]
+        for case, call, function, code in cases:
+            with self.subTest(case):
+                with self.assertRaises(tolvexstore.SessionError) as raised:
+                    call()
+                self.assertEqual((raised.exception.function, raised.exception.code),
+                                 (function, code))
+                self.assertIn(f"{function} answered {code} (TVX_", str(raised.exception))
+        self.assertEqual(self.properties(), [])
+        self.assertFalse(os.path.exists(other))
+        # The functions themselves, as the table has them.
+        self.assertEqual(self.lib.CloseSession(self.db).result, tolvexstore.NO_SESSION)
+        with self.lib.session(self.db):
+            self.assertEqual(self.lib.CommitBatch(self.db).result, tolvexstore.NO_BATCH)
+            self.assertEqual(self.lib.RollbackBatch(self.db).result, tolvexstore.NO_BATCH)
+
+    def test_a_batch_the_library_lost_raises_and_writes_nothing(self):
+        # The engine rolls the transaction back by itself.
+        self.sql("CREATE TRIGGER refuse BEFORE INSERT ON AppProperties WHEN NEW.Name = 'bad' "
+                 "BEGIN SELECT RAISE(ROLLBACK, 'refused'); END")
+        self.lib.set_notice_handler(lambda kind, title, text: None)
+        try:
+            with self.lib.session(self.db):
+                with self.assertRaises(tolvexstore.SessionError) as raised:
+                    with self.lib.batch(self.db):
+                        self.lib.SetPropertyValue("good", "1", self.db)
+                        self.lib.SetPropertyValue("bad", "2", self.db)
+                        self.lib.SetPropertyValue("late", "3", self.db)
+        finally:
+            self.lib.set_notice_handler(None)
+        self.assertEqual((raised.exception.function, raised.exception.code),
+                         ("CommitBatch", tolvexstore.BATCH_ROLLED_BACK))
+        self.assertEqual(self.properties(), [])
+
+
 class Trace(Store):
     def output_of(self, lib, call):
         """What reaches descriptor 1 while call runs."""
@@ -411,6 +521,21 @@ class Trace(Store):
         traced = tolvexstore.Library(trace=True)
         self.assertIn(b"GetMimeTypes\nCSqlStatement Destructor.",
                       self.output_of(traced, lambda l: l.GetMimeTypes(self.db)))
+
+    def test_a_session_closes_its_connection_once(self):
+        traced = tolvexstore.Library(trace=True)
+
+        def twice(lib):
+            lib.GetMimeTypes(self.db)
+            lib.GetMimeTypes(self.db)
+
+        def in_a_session(lib):
+            with lib.session(self.db):
+                twice(lib)
+
+        closes = b"CDbSQLite destructor."
+        self.assertEqual(self.output_of(traced, twice).count(closes), 2)
+        self.assertEqual(self.output_of(traced, in_a_session).count(closes), 1)
 
 
 if __name__ == "__main__":

@@ -620,7 +620,7 @@ class Share(ToolCase):
         with open(path, mode) as f:
             f.write(content)
 
-    def share_with_pauses(self, db, root, at_pause, expect=OK):
+    def share_with_pauses(self, db, root, at_pause, expect=OK, args=()):
         """share with the tool's test hook, at_pause(point) running at each of its
         pauses ("listed", "reading PATH N") while the tool waits; its output
         and the points in their order."""
@@ -629,8 +629,8 @@ class Share(ToolCase):
         points = []
         # Files, not pipes: a wineserver that the run starts would hold a pipe open.
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            p = subprocess.Popen([TOOL, "share", db, "alice", root], stdout=out, stderr=err,
-                                 cwd=self.dir, env=env)
+            p = subprocess.Popen([TOOL, "share", *args, db, "alice", root], stdout=out,
+                                 stderr=err, cwd=self.dir, env=env)
             deadline = time.monotonic() + 120
             while p.poll() is None and time.monotonic() < deadline:
                 if not os.path.exists(pause):
@@ -892,6 +892,78 @@ class Share(ToolCase):
         self.assertEqual(sorted(self.sql(db, "SELECT DisplayName FROM Items "
                                              "WHERE IsDirectory = '0'")),
                          sorted((name,) for name, _, _ in names))
+
+    # The tree's entries in the order share stores them.
+    TREE_ORDER = ["", "a.txt", "sub", "sub/b.bin", "sub/deeper", "sub/deeper/c.txt", "z.txt"]
+
+    def reported(self, out, outcome="added   "):
+        """The paths of the lines of that outcome, in their order."""
+        return re.findall(rf"^{outcome} (?:file  |folder) (.*?)(?: \(id \d+\))?$", out, re.M)
+
+    def test_one_session_for_all_entries_and_without_batches_a_connection_per_lookup(self):
+        root, _ = self.tree()
+        order = [shown(os.path.join(root, n)) if n else shown(root) for n in self.TREE_ORDER]
+        closed = "CDbSQLite destructor."
+        for args, connections in [((), 1), (("--batch", "0"), 2 * len(order))]:
+            with self.subTest(args=args):
+                db = self.make_db(f"t{len(args)}.db")
+                out = self.run_tool("share", "--trace", *args, db, "alice", root).stdout
+                self.assertEqual(out.count(closed), connections)
+                self.assertEqual(self.reported(out), order)
+                self.assertEqual(sorted(self.items(db)), sorted(order))
+        for wrong in ["-1", "many"]:
+            with self.subTest(batch=wrong):
+                self.run_tool("share", "--batch", wrong, db, "alice", root, expect=USAGE)
+
+    def test_a_batch_commits_after_its_entries_or_a_quarter_second(self):
+        root, _ = self.tree()
+        order = [shown(os.path.join(root, n)) if n else shown(root) for n in self.TREE_ORDER]
+        for args, sleep in [(("--batch", "2"), 0), ((), 0.3)]:
+            with self.subTest(args=args):
+                db = self.make_db(f"t{len(args)}.db")
+                seen = []
+
+                def at_pause(point):
+                    if point.startswith("reading ") and point.endswith(" 1"):
+                        # Every entry before this file is stored; how many are committed.
+                        stored = order.index(point[len("reading "):-len(" 1")])
+                        seen.append((stored, len(self.items(db))))
+                        time.sleep(sleep)
+
+                out, _ = self.share_with_pauses(db, root, at_pause, args=args)
+                self.assertEqual(self.reported(out), order)
+                self.assertEqual(len(seen), 4)
+                for k, (stored, committed) in enumerate(seen):
+                    self.assertLessEqual(committed, stored)
+                    if args:
+                        # Never two entries waiting.
+                        self.assertGreaterEqual(committed, stored - 1, seen)
+                    elif k > 0:
+                        # The last pause was a quarter of a second or more ago.
+                        self.assertGreaterEqual(committed, seen[k - 1][0], seen)
+
+    def test_a_lost_batch_is_never_reported_stored(self):
+        db = self.make_db()
+        root, _ = self.tree()
+        order = [shown(os.path.join(root, n)) if n else shown(root) for n in self.TREE_ORDER]
+        # The engine rolls the whole transaction back for this file, in a batch
+        # and out of one.
+        self.sql(db, "CREATE TRIGGER refuse BEFORE INSERT ON Items WHEN NEW.DisplayName = 'b.bin' "
+                     "BEGIN SELECT RAISE(ROLLBACK, 'refused'); END")
+        p = self.run_tool("share", "--batch", "2", db, "alice", root, expect=PROBLEMS)
+        lost = re.findall(r"^lost     a batch of (\d) entr(?:y|ies): CommitBatch -27, the batch "
+                          r"was lost: nothing of it written; each is stored again on its own$",
+                          p.stdout, re.M)
+        self.assertEqual(len(lost), 1, p.stdout)
+        refused = order[3]
+        self.assertIn(f"failed   file   {refused}: AddLink -7, the insert failed\n", p.stdout)
+        # The batch held sub as well when no quarter second had passed: stored
+        # again, and reported once.
+        added = [path for path in order if path != refused]
+        self.assertEqual(self.reported(p.stdout), added)
+        self.assertEqual(sorted(self.items(db)), sorted(added))
+        self.assertIn("6 added (3 files, 3 folders), 0 already present, 1 failed, 0 skipped; "
+                      "1 batch lost, their entries stored again one by one\n", p.stdout)
 
     def test_share_into_a_file_that_is_no_database_stops_before_writing(self):
         root, _ = self.tree()

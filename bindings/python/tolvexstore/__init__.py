@@ -13,6 +13,15 @@ are sequences of strings. Strings may be str (sent as UTF-8) or bytes.
 Every method returns a Reply. The library's trace lines (standard output)
 are hidden unless the Library is made with trace=True.
 
+A session keeps one connection to the file for the calls of this thread,
+and a batch in it makes their writes one transaction, committed once (or
+undone when the block raises); a failure raises SessionError with the
+library's code:
+
+    with lib.session("client.db"), lib.batch("client.db"):
+        for item in items:
+            lib.AddLink("client.db", item)
+
 Notices (the library's message boxes on Windows, lines on standard error
 elsewhere) go to a Python function instead once it is set:
 
@@ -24,6 +33,7 @@ TOLVEXSTORE_LIBRARY, the system's library search, then the lib directory of
 the prefix this package was installed under. LibraryNotFound says where it
 looked.
 """
+import contextlib
 import ctypes
 import ctypes.util
 import inspect
@@ -32,7 +42,8 @@ import sys
 import sysconfig
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import TYPE_CHECKING, Any, Callable, Dict, List, Mapping, Optional, Tuple, Union
+from typing import (TYPE_CHECKING, Any, Callable, Dict, Iterator, List, Mapping, Optional, Tuple,
+                    Union)
 
 if TYPE_CHECKING:
     from ._exports import Exports as _Exports
@@ -42,7 +53,9 @@ else:
 __all__ = ["Library", "LibraryNotFound", "Reply", "OUTPUT_LIMIT", "SHORT_OUTPUT_LIMIT",
            "EXPORTS", "LIBRARY_VARIABLE", "Text", "Bytes", "NoticeHandler",
            "NOTICE_STATEMENT", "NOTICE_BUSY_TIMEOUT", "NOTICE_OPEN_FAILED",
-           "NOTICE_STATEMENT_FAILED"]
+           "NOTICE_STATEMENT_FAILED", "SessionError", "MAX_SESSIONS", "NO_SESSION",
+           "TOO_MANY_SESSIONS", "SESSION_OPEN_FAILED", "SESSION_IN_USE", "BATCH_ALREADY_OPEN",
+           "NO_BATCH", "BATCH_NOT_BEGUN", "BATCH_ROLLED_BACK", "COMMIT_FAILED"]
 __version__ = "1.1.0"
 
 OUTPUT_LIMIT = 10000
@@ -63,6 +76,29 @@ NOTICE_OPEN_FAILED = 3
 NOTICE_STATEMENT_FAILED = 4
 # A notice handler takes the kind, the title and the text.
 NoticeHandler = Callable[[int, str, str], None]
+# Sessions and batches (TVX_... of the header): the sessions one thread may
+# hold, and the failures of their functions with what each means.
+MAX_SESSIONS = 8
+NO_SESSION = -20
+TOO_MANY_SESSIONS = -21
+SESSION_OPEN_FAILED = -22
+SESSION_IN_USE = -23
+BATCH_ALREADY_OPEN = -24
+NO_BATCH = -25
+BATCH_NOT_BEGUN = -26
+BATCH_ROLLED_BACK = -27
+COMMIT_FAILED = -28
+_SESSION_FAILURES = {
+    NO_SESSION: ("NO_SESSION", "the thread has no session on that path"),
+    TOO_MANY_SESSIONS: ("TOO_MANY_SESSIONS", f"the thread holds {MAX_SESSIONS} sessions already"),
+    SESSION_OPEN_FAILED: ("SESSION_OPEN_FAILED", "the file cannot be opened"),
+    SESSION_IN_USE: ("SESSION_IN_USE", "called during a call on that path"),
+    BATCH_ALREADY_OPEN: ("BATCH_ALREADY_OPEN", "a batch is open already"),
+    NO_BATCH: ("NO_BATCH", "no batch is open"),
+    BATCH_NOT_BEGUN: ("BATCH_NOT_BEGUN", "the write lock was not had in time"),
+    BATCH_ROLLED_BACK: ("BATCH_ROLLED_BACK", "the batch was lost: nothing of it written"),
+    COMMIT_FAILED: ("COMMIT_FAILED", "the commit failed: rolled back, nothing written"),
+}
 # The exports that are not calls of the table below, with their C types.
 CALLBACK_EXPORTS = {"SetNoticeHandler": ("void", ["TvxNoticeHandler", "void *"])}
 # The C type of the handler: the caller-cleans convention, as the header's.
@@ -229,6 +265,16 @@ class Reply:
     value: Optional[str] = None
     message: Optional[str] = None
     lowercased: Dict[str, str] = field(default_factory=dict)
+
+
+class SessionError(RuntimeError):
+    """A session or batch function failed: function is its name, code its
+    result (NO_SESSION, BATCH_ROLLED_BACK, ...)."""
+
+    def __init__(self, function: str, code: int) -> None:
+        name, meaning = _SESSION_FAILURES.get(code, ("?", "not a code of the library's"))
+        super().__init__(f"{function} answered {code} (TVX_{name}): {meaning}")
+        self.function, self.code = function, code
 
 
 # ---- reading the texts ---------------------------------------------------------
@@ -501,6 +547,39 @@ class Library(_Exports):
         # Replaced only once the library has the new one: a notice on another
         # thread may still be in the old.
         _notice_handlers[key] = c_handler
+
+    @contextlib.contextmanager
+    def session(self, dbPath: Text) -> Iterator[None]:
+        """From here to the end of the block, this thread's calls with the same
+        dbPath (the same bytes) share one connection to the file
+        (OpenSession, CloseSession). Sessions on one path nest; the
+        outermost closes the connection."""
+        self._session_call("OpenSession", dbPath)
+        try:
+            yield
+        finally:
+            self._session_call("CloseSession", dbPath)
+
+    @contextlib.contextmanager
+    def batch(self, dbPath: Text) -> Iterator[None]:
+        """The writes of the block as one transaction of this thread's session
+        on dbPath (BeginBatch): committed at its end (CommitBatch), undone
+        when it raises (RollbackBatch). SessionError outside a session
+        (NO_SESSION), inside another batch (BATCH_ALREADY_OPEN), and when
+        the commit fails or the library lost the batch (COMMIT_FAILED,
+        BATCH_ROLLED_BACK): nothing of it was written then."""
+        self._session_call("BeginBatch", dbPath)
+        try:
+            yield
+        except BaseException:
+            self._session_call("RollbackBatch", dbPath)
+            raise
+        self._session_call("CommitBatch", dbPath)
+
+    def _session_call(self, name: str, dbPath: Text) -> None:
+        result = getattr(self, name)(dbPath).result
+        if result != 0:
+            raise SessionError(name, result)
 
     def _method(self, name: str, function: Any, args: List[Argument], encoding: Optional[str],
                 limit: int) -> Method:
