@@ -140,6 +140,13 @@ void RegisterSessions() {
     AddLink(f.path(), r.get());
     f.AfterWrite();
   });
+  // The item adder alone, without AddLink's look at the local path.
+  RegisterBoth("AddDirectory", writes, [](File& f) {
+    Record r = NewItem(DataDir(), ++serial);
+    f.BeforeWrite();
+    AddDirectory(f.path(), r.get());
+    f.AfterWrite();
+  });
 }
 
 void PrepareSessions() {

@@ -292,7 +292,10 @@ constexpr bool AllMatchHeader() {
   return true;
 }
 
-static_assert(kTable.size() == 54, "every export of the header, once");
+// The header's calls of one database file each, once; the notice handler
+// and the sessions outlive a call, so one command of the tool has no use for
+// them.
+static_assert(kTable.size() == 54, "every single-call export of the header, once");
 static_assert(AllMatchHeader(), "an entry's arguments or result disagree with the header");
 
 // Edit distance, for "did you mean".
