@@ -208,7 +208,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
                                {"ItemFromRecordID", 0.1, false},
                                {"GetListForContact page of 20", 0.4, false},
                                {"SetPropertyValue", 0.05, true},
-                               {"AddLink", 0.05, true}};
+                               {"AddLink", 0.05, true},
+                               {"AddDirectory", 0.05, true}};
     bool header = false;
     for (const Goal& g : kGoals) {
       const std::string base = std::string("Sessions/") + g.call + "/";
