@@ -4,9 +4,9 @@
 # and compares what each left beside its archive (the archive, its bill of
 # materials, SHA256SUMS) with the builds of this checkout, byte for byte. On
 # a difference it prints diffoscope's account of it and fails. Each --test
-# preset is configured, built and tested beside them in a clone at a path
-# with a space, and must pass, the tool's round trip run and read back by
-# this checkout's Linux tool (build/release).
+# preset is configured, built and tested beside them in the same clone, and
+# must pass, the tool's round trip run and read back by this checkout's Linux
+# tool (build/release).
 #   scripts/check-reproducible.sh [--test PRESET]... [PRESET...]
 #     (default: windows-release windows64-release)
 # Run the same presets in this checkout first, from a clean tree of the
@@ -46,11 +46,6 @@ clone_at() {
 }
 clone="$work/zweite Prüfung/tolvexstore"
 clone_at "$clone"
-# The test suites' clone has a space in its path but no letter beyond ASCII:
-# their programs take paths from an ANSI command line, and their scripts
-# read the tool's notices as UTF-8, whose caption is the exe's ANSI path.
-test_clone="$work/second clone/tolvexstore"
-((${#tests[@]} == 0)) || clone_at "$test_clone"
 
 # The presets side by side: each build runs one job at a time for much of
 # its length (configure, links, packaging), so together they take little
@@ -63,7 +58,7 @@ for preset in "${presets[@]}"; do
   runs+=("$preset")
 done
 for preset in "${tests[@]}"; do
-  (cd "$test_clone" && cmake --preset "$preset" "-DTVX_LINUX_TOOL=$linux_tool" &&
+  (cd "$clone" && cmake --preset "$preset" "-DTVX_LINUX_TOOL=$linux_tool" &&
      cmake --build --preset "$preset" && ctest --preset "$preset") > "$work/$preset.log" 2>&1 &
   pids+=("$!")
   runs+=("$preset")
@@ -74,7 +69,7 @@ for i in "${!runs[@]}"; do
   # A test preset's run passes when its tests passed and the round trip ran.
   if wait "${pids[$i]}" && ! grep -q "tool_windows_roundtrip (Skipped)" "$log"; then
     ((i < ${#presets[@]})) ||
-      echo "${runs[$i]}: $(grep -E '^[0-9]+% tests passed' "$log") in $test_clone"
+      echo "${runs[$i]}: $(grep -E '^[0-9]+% tests passed' "$log") in $clone"
   else
     cat "$log"
     echo "${runs[$i]} failed (log: $log)" >&2

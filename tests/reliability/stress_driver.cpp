@@ -52,6 +52,8 @@
 //     answered and when.
 #ifdef _WIN32
 #  include <windows.h>
+// windows.h first.
+#  include <shellapi.h>
 #endif
 #include <sqlite3.h>
 
@@ -341,11 +343,11 @@ int Work(int argc, char** argv) {
   }
   for (std::thread& th : pool) th.join();
 
-  std::ofstream out(report);
+  std::ofstream out(std::filesystem::u8path(report));
   out << "calls " << g_calls << "\nnotices " << g_notices << "\nfailures " << g_failures.size()
       << "\nbusy " << g_noWaitBusy << "\nrefused " << g_refused << "\n";
   for (std::size_t k = 0; k < g_failures.size() && k < 20; ++k) out << g_failures[k] << "\n";
-  std::ofstream acks(report + ".acks");
+  std::ofstream acks(std::filesystem::u8path(report + ".acks"));
   for (const std::string& line : g_acks) acks << line << "\n";
   return out && acks ? 0 : 66;
 }
@@ -388,7 +390,7 @@ int KilledInABatch(int argc, char** argv) {
   }
   Strings group({"killed", "in the batch"});
   if (AddGroup(db, group.data()) <= 0) return 67;
-  if (!std::ofstream(argv[4])) return 65;
+  if (!std::ofstream(std::filesystem::u8path(argv[4]))) return 65;
   std::this_thread::sleep_for(std::chrono::minutes(5));
   return 68;
 }
@@ -488,7 +490,7 @@ std::vector<std::string> Verify(const std::vector<std::string>& dbs,
   };
   std::map<std::string, Seen> rounds;
   for (const std::string& path : ackFiles) {
-    std::ifstream in(path);
+    std::ifstream in(std::filesystem::u8path(path));
     std::string tag;
     Seen r{};
     while (in >> tag >> r.file >> r.acked) {
@@ -559,7 +561,7 @@ tvx_test::ChildProcess Start(std::vector<std::string> args) {
 }
 
 std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
@@ -620,7 +622,7 @@ int RunAll(int argc, char** argv) {
     list += (k == 0 ? "" : "|") + dbs.back();
   }
   const std::string file = dir + "/shared.txt";
-  std::ofstream(file) << "shared\n";
+  std::ofstream(std::filesystem::u8path(file)) << "shared\n";
 
   const auto started = Clock::now();
   const auto deadline = started + std::chrono::seconds(240);
@@ -906,6 +908,20 @@ int ReadOnly(int argc, char** argv) {
 int main(int argc, char** argv) {
 #ifndef _WIN32
   g_self = argv[0];
+#else
+  // Every path here is read as UTF-8 and handed on so; the C runtime's argv
+  // is in the ANSI code page, which a folder named in another script breaks.
+  std::vector<std::string> utf8;
+  std::vector<char*> utf8Argv;
+  int wideCount = 0;
+  if (LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &wideCount)) {
+    for (int k = 0; k < wideCount; ++k) utf8.push_back(std::filesystem::path(wide[k]).u8string());
+    ::LocalFree(wide);
+    for (std::string& a : utf8) utf8Argv.push_back(a.data());
+    utf8Argv.push_back(nullptr);
+    argc = wideCount;
+    argv = utf8Argv.data();
+  }
 #endif
   if (argc >= 2 && std::strcmp(argv[1], "work") == 0) return Work(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "hold") == 0) return Hold(argc, argv);
