@@ -100,6 +100,17 @@ std::string VersionText() {
          " (" + TVX_ENGINE_SOURCE + ")\narchitecture: " + platform::Architecture();
 }
 
+// What share stores with every item comes back in the library's result
+// text, whose rows a separator byte would split.
+const CLI::Validator kNoSeparators(
+    [](std::string& value) {
+      const int c = SeparatorIn(value);
+      return c == 0
+                 ? std::string()
+                 : "holds byte " + std::to_string(c) + ", a separator of the library's result text";
+    },
+    "", "no separator bytes");
+
 // upgrade and backup wait alike for a file another process holds, and draw
 // the backup's bar alike.
 void AddWaitOptions(CLI::App* command, int* waitSeconds, bool* plain) {
@@ -190,11 +201,14 @@ int Run(const std::vector<std::string>& args) {
   CLI::App* shareApp = app.add_subcommand(
       "share", "Share a folder: hash every file (SHA-256) and store files and folders");
   shareApp->add_option("DB", shareDb, "the database file")->required();
-  shareApp->add_option("OWNER", owner, "the owner's user id (stored lowercased)")->required();
+  shareApp->add_option("OWNER", owner, "the owner's user id (stored lowercased)")
+      ->required()
+      ->check(kNoSeparators);
   shareApp->add_option("PATH", folder, "the folder to share, with everything below it")->required();
   shareApp->add_option("--security", share.security, "security class of every item")
-      ->capture_default_str();
-  shareApp->add_option("--comment", share.comment, "comment of every item");
+      ->capture_default_str()
+      ->check(kNoSeparators);
+  shareApp->add_option("--comment", share.comment, "comment of every item")->check(kNoSeparators);
   shareApp->add_flag("--trace", share.trace, "let the library's trace lines through");
   shareApp->add_flag("--no-progress", noProgress, "plain lines even on a terminal");
   shareApp

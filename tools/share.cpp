@@ -79,11 +79,9 @@ std::string Unreachable(const std::error_code& ec) {
 
 // The path problems of an entry that could otherwise be stored.
 std::string PathProblem(const fs::path& path) {
-  for (const unsigned char c : Utf8(path)) {
-    if (c >= 28 && c <= 30) {
-      return "its path holds byte " + std::to_string(c) +
-             ", a separator of the library's result text (its rows would split when listed)";
-    }
+  if (const int c = SeparatorIn(Utf8(path))) {
+    return "its path holds byte " + std::to_string(c) +
+           ", a separator of the library's result text (its rows would split when listed)";
   }
   const std::size_t length = path.native().size();
   if (length >= kLibraryPathLimit) {

@@ -22,6 +22,15 @@ inline std::string QuotedName(const std::string& name) {
   return q + "\"";
 }
 
+// The first separator of the library's result text (bytes 28 to 30) in s,
+// or 0: stored, it would split the rows of every listing that returns it.
+inline int SeparatorIn(std::string_view s) {
+  for (const unsigned char c : s) {
+    if (c >= 28 && c <= 30) return c;
+  }
+  return 0;
+}
+
 inline std::string Join(const std::vector<std::string>& parts) {
   std::string out;
   for (const std::string& p : parts) out += (out.empty() ? "" : ", ") + p;

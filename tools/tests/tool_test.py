@@ -1479,6 +1479,12 @@ class WrongUses(ToolCase):
              f"tolvexstore: {notes} is not a database that demo made (its AppProperties have "
              "no tolvexstore.demo); --force replaces only those: name a new file\n"),
             (["demo", "--force", db], REFUSED, "is not a database that demo made"),
+            (["share", "--comment", "a\x1eb", db, "alice", self.dir], USAGE,
+             "--comment: holds byte 30, a separator of the library's result text\n"),
+            (["share", db, "al\x1dice", self.dir], USAGE,
+             "OWNER: holds byte 29, a separator of the library's result text\n"),
+            (["share", "--security", "\x1c", db, "alice", self.dir], USAGE,
+             "--security: holds byte 28, a separator of the library's result text\n"),
         ]
         for args, code, message in cases:
             with self.subTest(args=args):
