@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "call.h"
@@ -117,19 +118,53 @@ std::vector<std::string> ContactRecord(const Contact& c) {
   return r;
 }
 
-void Write(const fs::path& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-  if (!out) throw ToolError(kProblems, "cannot write " + Utf8(path));
+// The sample folder the tour makes beside the database and shares.
+struct SampleFile {
+  const char* path;  // within the folder, '/' between names
+  const char* content;
+};
+constexpr SampleFile kSampleFiles[] = {
+    {"notes.txt", "Things to bring: tent, stove, maps.\n"},
+    {"plan.md", "# Weekend\n\nSaturday: hike. Sunday: lake.\n"},
+    {"photos/lake.jpg", "\xff\xd8\xff\xe0 not really a photo"},
+};
+
+fs::path FolderOf(const std::string& dbPath) {
+  return fs::absolute(Path(dbPath + ".files")).lexically_normal();
 }
 
-// A small folder of the user's, made next to the database.
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Whether the folder holds nothing but what an earlier tour wrote there:
+// only then may the tour write into it and share all of it.
+bool IsSampleFolder(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; it != end; it.increment(ec)) {
+    if (ec) return false;
+    const std::string name = Utf8(it->path().lexically_relative(folder));
+    if (it->is_directory(ec) && !it->is_symlink(ec) && name == "photos") continue;
+    bool ours = false;
+    for (const SampleFile& f : kSampleFiles) {
+      ours = ours || (Path(f.path).make_preferred() == Path(name) && it->is_regular_file(ec) &&
+                      !it->is_symlink(ec) && ReadAll(it->path()) == f.content);
+    }
+    if (!ours) return false;
+  }
+  return !ec;
+}
+
 fs::path MakeFolder(const std::string& dbPath) {
-  fs::path folder = fs::absolute(Path(dbPath + ".files")).lexically_normal();
+  const fs::path folder = FolderOf(dbPath);
   fs::create_directories(folder / "photos");
-  Write(folder / "notes.txt", "Things to bring: tent, stove, maps.\n");
-  Write(folder / "plan.md", "# Weekend\n\nSaturday: hike. Sunday: lake.\n");
-  Write(folder / "photos" / "lake.jpg", "\xff\xd8\xff\xe0 not really a photo");
+  for (const SampleFile& f : kSampleFiles) {
+    const fs::path path = folder / Path(f.path).make_preferred();
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << f.content;
+    if (!out) throw ToolError(kProblems, "cannot write " + Utf8(path));
+  }
   return folder;
 }
 
@@ -144,6 +179,11 @@ int IdOf(const ShareSummary& s, const fs::path& path) {
 
 void RunDemo(const std::string& dbPath, const DemoOptions& options, std::ostream& out) {
   std::error_code ec;
+  if (fs::exists(FolderOf(dbPath), ec) && !IsSampleFolder(FolderOf(dbPath))) {
+    throw ToolError(kRefused, Utf8(FolderOf(dbPath)) +
+                                  " holds files demo did not make; demo makes its sample "
+                                  "folder there: name a new file");
+  }
   if (fs::exists(Path(dbPath), ec) && fs::file_size(Path(dbPath), ec) > 0) {
     if (!options.force) {
       throw ToolError(kRefused, dbPath +

@@ -1517,6 +1517,33 @@ class Demo(ToolCase):
         self.run_tool("demo", "--force", db)
         self.assertEqual(self.sql(db, "SELECT Name FROM AppProperties"), [("tolvexstore.demo",)])
 
+    def test_only_its_own_sample_folder_is_written_into(self):
+        db = self.path("demo.db")
+        self.run_tool("demo", db)
+        folder = self.path("demo.db.files")
+        # The database gone, its sample folder left: the tour runs again.
+        os.remove(db)
+        self.run_tool("demo", db)
+        # A file of the user's in it, or one of its files changed: refused,
+        # with --force too, and nothing touched.
+        for name in ["mine.txt", "notes.txt"]:
+            path = os.path.join(folder, name)
+            kept = self.read(path) if os.path.exists(path) else None
+            with self.subTest(name=name):
+                with open(path, "a") as f:
+                    f.write("mine\n")
+                before = self.snapshot()
+                p = self.run_tool("demo", "--force", db, expect=REFUSED)
+                self.assertIn(f"{shown(folder)} holds files demo did not make; demo makes its "
+                              "sample folder there: name a new file\n", p.stderr)
+                self.assertEqual(self.snapshot(), before)
+            if kept is None:
+                os.remove(path)
+            else:
+                with open(path, "wb") as f:
+                    f.write(kept)
+        self.run_tool("demo", "--force", db)
+
 
 class Help(ToolCase):
     def test_every_command_has_help_with_exit_codes(self):
