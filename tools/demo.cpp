@@ -157,7 +157,7 @@ bool IsSampleFolder(const fs::path& folder) {
 }
 
 fs::path MakeFolder(const std::string& dbPath) {
-  const fs::path folder = FolderOf(dbPath);
+  fs::path folder = FolderOf(dbPath);
   fs::create_directories(folder / "photos");
   for (const SampleFile& f : kSampleFiles) {
     const fs::path path = folder / Path(f.path).make_preferred();
