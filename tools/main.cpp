@@ -279,9 +279,10 @@ int Run(const std::vector<std::string>& args) {
   demoApp->add_flag("--force", demo.force, "replace DB when it exists and demo made it");
   demoApp->add_flag("--trace", demo.trace, "let the library's trace lines through");
   demoApp->footer(
-      std::string(
-          "\nEvery file demo makes holds the property tolvexstore.demo (AppProperties);\n"
-          "--force replaces a file only when it holds it, and refuses any other (exit 4).\n\n") +
+      std::string("\nEvery file demo makes holds the property tolvexstore.demo (AppProperties);\n"
+                  "--force replaces a file only when it holds it, and refuses any other (exit 4).\n"
+                  "DB.files/ is written into only when it holds nothing but what demo made there\n"
+                  "(exit 4 otherwise, --force or not).\n\n") +
       kExitCodesHelp);
 
   if (const int code = RejectUnknownCommand(app, args)) return code;
