@@ -298,6 +298,13 @@ TEST_F(SessionTest, MisuseFailsAndChangesNothing) {
   EXPECT_EQ(CloseSession(Path("missing/x.db").c_str()), TVX_NO_SESSION);
 
   ASSERT_EQ(OpenSession(db), TVX_DONE);
+  // No path at all names no session, and a call without one answers as it
+  // does on a thread without sessions.
+  EXPECT_EQ(OpenSession(nullptr), TVX_SESSION_OPEN_FAILED);
+  for (int (*batchCall)(const char*) : {CloseSession, BeginBatch, CommitBatch, RollbackBatch}) {
+    EXPECT_EQ(batchCall(nullptr), TVX_NO_SESSION);
+  }
+  EXPECT_EQ(SetPropertyValue("k", "v", nullptr), TVX_NOT_WRITTEN);
   EXPECT_EQ(CommitBatch(db), TVX_NO_BATCH);
   EXPECT_EQ(RollbackBatch(db), TVX_NO_BATCH);
   // The same file by another spelling is another path: no session there.

@@ -55,6 +55,7 @@ class SessionTable {
   }
 
   Session* Find(const char* path) {
+    if (path == nullptr) return nullptr;
     for (Session& s : sessions_) {
       if (s.path == path) return &s;
     }
@@ -182,7 +183,7 @@ void ReleaseThreadResources(ThreadState& state) noexcept {
 TOLVEXSTORE_EXPORT(int) OpenSession(const char* dbPath) {
   return tvx::Guarded(TVX_SESSION_OPEN_FAILED, [&] {
     tvx::ThreadState* state = tvx::platform::CurrentThreadState();
-    if (state == nullptr) return TVX_SESSION_OPEN_FAILED;
+    if (state == nullptr || dbPath == nullptr) return TVX_SESSION_OPEN_FAILED;
     if (state->sessions == nullptr) {
       state->sessions = new tvx::SessionTable;
       tvx::platform::ReleaseAtThreadEnd();
