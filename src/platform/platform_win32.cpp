@@ -205,11 +205,9 @@ Probe ProbeForWriting(const char* utf8Name) {
 // A test hook, not a setting: the hold tests shorten the wait with it so that
 // a hold can outlast it. It only ever shortens.
 int HoldTimeout(int timeoutMs) {
-  char value[16] = {};
-  const DWORD n =
-      ::GetEnvironmentVariableA("TOLVEXSTORE_TEST_HOLD_TIMEOUT_MS", value, sizeof value);
-  if (n == 0 || n >= sizeof value) return timeoutMs;
-  const long shorter = std::strtol(value, nullptr, 10);
+  const std::string value = detail::Environment("TOLVEXSTORE_TEST_HOLD_TIMEOUT_MS");
+  if (value.empty()) return timeoutMs;
+  const long shorter = std::strtol(value.c_str(), nullptr, 10);
   return shorter > 0 && shorter < timeoutMs ? static_cast<int>(shorter) : timeoutMs;
 }
 
