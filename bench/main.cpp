@@ -232,7 +232,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         out << (ratio <= g.ratio ? " " : "!") << std::setprecision(2) << std::setw(9) << g.ratio
             << "\n";
       } else {
-        out << " " << std::setprecision(2) << std::setw(9) << g.ratio << " in instructions\n";
+        // The ratio in time, for comparison only: this goal is counted by
+        // scripts/instructions.sh.
+        out << " " << std::setprecision(2) << std::setw(9) << g.ratio
+            << " in instructions (scripts/instructions.sh 'Sessions/'), not in time\n";
       }
     }
     if (header) out << "(! marks a ratio in time above its goal)\n";

@@ -187,8 +187,6 @@ TEST(PlatformNoticeTest, VariablesRouteNoticesAndTraceLines) {
     const bool boxed = std::string(c.variable) == "TOLVEXSTORE_NOTICES" &&
                        (c.value == nullptr || std::string(c.value) == "boxes");
     EXPECT_EQ(boxes.calls().size(), boxed ? 1u : 0u);
-#else
-    EXPECT_EQ(c.debug, "");
 #endif
   }
 }

@@ -320,6 +320,8 @@ TEST_F(SessionTest, MisuseFailsAndChangesNothing) {
   EXPECT_EQ(Select("SELECT Name FROM AppProperties"), (Rows{{"k"}}));
 }
 
+static_assert(TVX_MAX_SESSIONS == 8, "the bound the header documents");
+
 TEST_F(SessionTest, AThreadHoldsAtMostEightSessions) {
   std::vector<std::string> paths;
   for (int k = 0; k < TVX_MAX_SESSIONS; ++k) {

@@ -200,6 +200,9 @@ Lookup GetRecordID(const char* sql, const ParamList& params, const char* dbPath)
     return Lookup::Failed();
   }
   auto statement = PrepareBound(db, sql, params);
+  // A statement that cannot be compiled (a table the file lacks) finds
+  // nothing, as it always has: a file without that table still takes the
+  // writes that do not need it.
   if (statement->ColumnCount() == 0) return Lookup::Absent();
   // Kept: the later rows are stepped through under the statement's read lock,
   // as callers have always had it; a failing one fails the lookup.
