@@ -817,7 +817,8 @@ class Share(ToolCase):
         libraries = subprocess.run(["ldd", TOOL], capture_output=True, text=True,
                                    check=True).stdout
         for line in libraries.splitlines():
-            found = re.match(r"\s*(libtolvexstore\S*) => (\S+)", line)
+            # The path may hold spaces: it runs up to the load address.
+            found = re.match(r"\s*(libtolvexstore\S*) => (.+) \(0x[0-9a-f]+\)$", line)
             if found:
                 shutil.copy2(found.group(2), os.path.join(tool, found.group(1)))
         for top, dirs, files in os.walk(self.dir):
