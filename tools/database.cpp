@@ -5,11 +5,14 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine.h"
 #include "export_statements.h"
 #include "files.h"
 #include "platform.h"
+#include "text_helpers.h"
 
 namespace tvxtool {
 namespace {
@@ -45,10 +48,12 @@ std::string FirstWord(const char* p, const char* end) {
 // (page size, journal mode) would do nothing inside a transaction, so they
 // run first; from the first other statement on, everything runs in the
 // transaction, and the schema's own BEGIN and COMMIT (a dump's) are left
-// out. *wroteOutside tells whether one of those first settings may have
-// written to the file.
+// out. A journal mode set further on would be ignored inside the
+// transaction, where an exec of the whole script would have set it: it goes
+// to *afterCommit. *wroteOutside tells whether one of those first settings
+// may have written to the file.
 bool RunSchema(sqlite3* db, Transaction* transaction, const std::string& script, bool* wroteOutside,
-               std::string* error) {
+               std::vector<std::string>* afterCommit, std::string* error) {
   const char* next = script.c_str();
   const char* const end = next + script.size();
   while (next < end) {
@@ -60,8 +65,14 @@ bool RunSchema(sqlite3* db, Transaction* transaction, const std::string& script,
     }
     const Statement statement(raw, sqlite3_finalize);
     const std::string word = FirstWord(next, tail);
+    const std::string text(next, tail);
     next = tail;
     if (raw == nullptr || word == "BEGIN" || word == "COMMIT" || word == "END") continue;
+    if (transaction->open() && word == "PRAGMA" &&
+        Lower(text).find("journal_mode") != std::string::npos) {
+      afterCommit->push_back(text);
+      continue;
+    }
     if (!transaction->open()) {
       if (word == "PRAGMA") {
         *wroteOutside = *wroteOutside || sqlite3_stmt_readonly(raw) == 0;
@@ -134,9 +145,13 @@ void InitDatabase(const std::string& dbPath, const Schema& schema, std::ostream&
     Db db = Open(dbPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &error);
     if (db) {
       Transaction transaction(db.get(), "BEGIN IMMEDIATE");
-      made = RunSchema(db.get(), &transaction, schema.text, &wroteOutside, &error) &&
+      std::vector<std::string> afterCommit;
+      made = RunSchema(db.get(), &transaction, schema.text, &wroteOutside, &afterCommit, &error) &&
              (transaction.open() || transaction.Begin(&error)) &&
              (mark.empty() || Exec(db.get(), mark, &error)) && transaction.Commit(&error);
+      for (std::size_t k = 0; made && k < afterCommit.size(); ++k) {
+        made = Exec(db.get(), afterCommit[k], &error);
+      }
     }
   }
   if (!made) {

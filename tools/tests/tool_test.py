@@ -206,18 +206,26 @@ class InitAndVerify(ToolCase):
         self.run_tool("verify", self.path("new.db"))
 
     def test_a_schema_file_overrides_the_built_in_one_settings_and_dump_alike(self):
-        # A dump's own transaction, and settings that only apply before one.
-        dump = self.path("dump.sql")
-        with open(dump, "w") as f:
-            f.write("-- made elsewhere\nPRAGMA page_size = 8192; PRAGMA journal_mode = WAL;\n"
-                    "BEGIN TRANSACTION;\nCREATE TABLE Notes (Text TEXT);\n"
-                    "INSERT INTO Notes VALUES ('kept');\nCOMMIT;\n")
-        db = self.path("dump.db")
-        out = self.run_tool("init", "--schema", dump, db).stdout
-        self.assertEqual(out, f"created {db} with 1 tables from {dump}\n")
-        self.assertEqual(self.sql(db, "SELECT Text FROM Notes"), [("kept",)])
-        self.assertEqual(self.sql(db, "PRAGMA page_size"), [(8192,)])
-        self.assertEqual(self.sql(db, "PRAGMA journal_mode"), [("wal",)])
+        # A dump's own transaction, and settings that only apply before one;
+        # a journal mode set after the first table takes effect too.
+        schemas = [
+            ("-- made elsewhere\nPRAGMA page_size = 8192; PRAGMA journal_mode = WAL;\n"
+             "BEGIN TRANSACTION;\nCREATE TABLE Notes (Text TEXT);\n"
+             "INSERT INTO Notes VALUES ('kept');\nCOMMIT;\n", 8192),
+            ("CREATE TABLE Notes (Text TEXT);\npragma Journal_Mode=wal;\n"
+             "INSERT INTO Notes VALUES ('kept');\n", 4096),
+        ]
+        for k, (text, page_size) in enumerate(schemas):
+            with self.subTest(schema=k):
+                dump = self.path(f"dump{k}.sql")
+                with open(dump, "w") as f:
+                    f.write(text)
+                db = self.path(f"dump{k}.db")
+                out = self.run_tool("init", "--schema", dump, db).stdout
+                self.assertEqual(out, f"created {db} with 1 tables from {dump}\n")
+                self.assertEqual(self.sql(db, "SELECT Text FROM Notes"), [("kept",)])
+                self.assertEqual(self.sql(db, "PRAGMA page_size"), [(page_size,)])
+                self.assertEqual(self.sql(db, "PRAGMA journal_mode"), [("wal",)])
         out = self.run_tool("init", self.path("ref.db")).stdout
         self.assertIn("with 13 tables from the reference schema built into the tool", out)
 
