@@ -100,13 +100,13 @@ class Roundtrip(unittest.TestCase):
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
 
-    def run_exe(self, *args, expect=OK, command=EXE):
+    def run_exe(self, *args, expect=OK, command=EXE, env=None):
         """The exe with each path in its Windows spelling (given as windows(p))."""
         # Into files, not pipes: a wineserver that the run starts inherits them,
         # and a pipe would hold the run until that server exits, seconds later.
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
             p = subprocess.run([*command, *args], stdout=out, stderr=err, cwd=self.dir,
-                               timeout=120)
+                               timeout=120, env=env)
             out.seek(0)
             err.seek(0)
             stdout, stderr = out.read().decode(), err.read().decode()
@@ -285,16 +285,38 @@ class Roundtrip(unittest.TestCase):
                              [windows(os.path.join(folder, name)), digest,
                               os.path.basename(name)])
 
-    def test_a_failing_call_writes_its_notice_to_standard_error(self):
+    def store_without_groups(self):
         db = self.path("store.db")
         self.run_linux("init", db)
         c = sqlite3.connect(db)
         c.execute("DROP TABLE Groups")
         c.close()
-        # No desktop and no one to click: the notice is a line, and the call returns.
-        out, err = self.run_exe("call", "AddGroup", windows(db), "alice", "Друзья")
+        return db
+
+    def test_a_failing_call_writes_its_notice_to_standard_error(self):
+        db = self.store_without_groups()
+        # No desktop and no one to click: the notice is a line, and the call
+        # returns. The exe takes the notices through its handler, which a
+        # host's setting of the variable does not silence.
+        out, err = self.run_exe("call", "AddGroup", windows(db), "alice", "Друзья",
+                                env={**os.environ, "TOLVEXSTORE_NOTICES": "none"})
         self.assertIn("AddGroup: 0", out)
         self.assertIn("Could not add record. SQL Was: ", err)
+
+    def test_a_notice_is_titled_with_the_exes_path_in_utf8(self):
+        if not EXE_FILE:
+            self.skipTest("TOLVEXSTORE_EXE_FILE names no exe to copy")
+        db = self.store_without_groups()
+        # From a folder beyond ASCII: the library hands a handler the path in
+        # UTF-8, where the variable's route would write the ANSI bytes.
+        alone = self.path("Prüfung")
+        os.makedirs(alone)
+        for name in [EXE_FILE, os.path.join(os.path.dirname(EXE_FILE), "tolvexstore.dll")]:
+            shutil.copy(name, alone)
+        exe = os.path.join(alone, os.path.basename(EXE_FILE))
+        _, err = self.run_exe("call", "AddGroup", windows(db), "alice", "Друзья",
+                              command=[*WINE, exe])
+        self.assertIn(f"{windows(exe)}: Could not add record. SQL Was: ", err)
 
 
 if __name__ == "__main__":
