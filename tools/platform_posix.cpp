@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -139,13 +140,9 @@ const std::size_t kListablePathLimit = static_cast<std::size_t>(-1);
 std::string NameKey(const fs::path& name) { return name.native(); }
 
 std::string Environment(const char* name) {
-  const std::size_t length = std::strlen(name);
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, name, length) == 0 && (*entry)[length] == '=') {
-      return *entry + length + 1;
-    }
-  }
-  return std::string();
+  // The tool never changes its environment.
+  const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
+  return value != nullptr ? std::string(value) : std::string();
 }
 
 bool OutputIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
