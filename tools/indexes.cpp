@@ -112,9 +112,8 @@ std::size_t IndexReport::Addable() const {
       missing.begin(), missing.end(), [](const MissingIndex& m) { return m.problem.empty(); }));
 }
 
-IndexReport FindMissingIndexes(sqlite3* db, const std::string& dbPath) {
+IndexReport FindMissingIndexes(sqlite3* db, const std::string& dbPath, const Reference& loaded) {
   std::string error;
-  const Reference loaded = LoadReference();
   sqlite3* reference = loaded.db.get();
   std::vector<std::vector<std::string>> wanted;
   if (!Rows(reference,

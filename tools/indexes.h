@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "findings.h"
+
 namespace tvxtool {
 
 struct MissingIndex {
@@ -32,8 +34,8 @@ struct IndexReport {
 // partial, and its leading key columns are the reference index's columns in
 // the same order, with the same collations, whatever its name. db may be
 // read-only: nothing is written to the file. Throws ToolError(kProblems)
-// when the file's schema cannot be read.
-IndexReport FindMissingIndexes(sqlite3* db, const std::string& dbPath);
+// when the file's schema cannot be read. loaded is LoadReference()'s.
+IndexReport FindMissingIndexes(sqlite3* db, const std::string& dbPath, const Reference& loaded);
 
 // "ItemsByHashOwner ON Items (FileHash, TUserID)", and the name it gets when
 // that differs.

@@ -102,7 +102,7 @@ ExitCode UpgradeDatabase(const std::string& dbPath, const UpgradeOptions& option
   }
   out << (options.dryRun ? "checking " : "upgrading ") << dbPath << '\n';
   CheckIntegrity(db.get(), dbPath, out);
-  const IndexReport report = FindMissingIndexes(db.get(), dbPath);
+  const IndexReport report = FindMissingIndexes(db.get(), dbPath, LoadReference());
   const std::size_t addable = report.Addable();
   const std::size_t blocked = report.missing.size() - addable;
 

@@ -104,7 +104,7 @@ Report Examine(const std::string& dbPath) {
   r.quick = RunCheck(db.get(), true);
   r.integrity = RunCheck(db.get(), false);
   try {
-    r.indexes = FindMissingIndexes(db.get(), dbPath);
+    r.indexes = FindMissingIndexes(db.get(), dbPath, reference);
   } catch (const ToolError& e) {
     r.indexError = e.what();
   }
