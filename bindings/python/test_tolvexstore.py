@@ -11,6 +11,7 @@ import sqlite3
 import sys
 import tempfile
 import unittest
+import weakref
 from pathlib import Path
 from typing import Any, List
 from unittest import mock
@@ -225,6 +226,20 @@ class Store(unittest.TestCase):
         finally:
             c.close()
 
+    def written_to(self, fd, call):
+        """What reaches descriptor fd while call runs."""
+        with tempfile.TemporaryFile() as sink:
+            saved = os.dup(fd)
+            os.dup2(sink.fileno(), fd)
+            try:
+                call()
+                self.lib._libc.fflush(None)
+            finally:
+                os.dup2(saved, fd)
+                os.close(saved)
+            sink.seek(0)
+            return sink.read()
+
     def contact(self, owner="Alice", user="Bob", guid="guid-1"):
         return [owner, "Bob B", user, "", "bob@x", "0", "online", "", guid, "1.2.3.4", "80",
                 "", "", "", "1", "1", "10.0.0.1", "laptop"]
@@ -384,15 +399,35 @@ class Notices(Store):
             seen.append(kind)
 
         self.lib.set_notice_handler(handler)
+        first = weakref.ref(handler)
         del handler
         gc.collect()
         try:
             self.failing_add_group()
+            self.lib.set_notice_handler(lambda kind, title, text: None)
         finally:
             self.lib.set_notice_handler(None)
         self.assertEqual(seen, [tolvexstore.NOTICE_STATEMENT, tolvexstore.NOTICE_STATEMENT_FAILED])
+        # Replaced and then unset, it stays alive: a notice on another thread
+        # may still be calling it.
+        gc.collect()
+        self.assertIsNotNone(first())
         with self.assertRaises(TypeError):
             self.lib.set_notice_handler("not a function")  # type: ignore[arg-type]
+
+    def test_none_gives_the_notices_back_to_standard_error(self):
+        seen: List[Any] = []
+        self.lib.set_notice_handler(lambda *notice: seen.append(notice))
+        self.lib.set_notice_handler(None)
+        with mock.patch.dict(os.environ):
+            os.environ.pop("TOLVEXSTORE_NOTICES", None)
+            written = self.written_to(2, self.failing_add_group)
+        self.assertEqual(seen, [])
+        insert = "INSERT INTO Groups (TUserID, GroupName) VALUES (?1, ?2)"
+        self.assertEqual(written.decode().splitlines(), [
+            "CSqlStatement::Execute : SQLITE_MISUSE CSqlStatement::Execute  SQL: " + insert,
+            f"{os.path.realpath(sys.executable)}: Could not add record. SQL Was: {insert} "
+            "Last Error Was: no such table: Groups"])
 
 
 class Sessions(Store):
@@ -503,18 +538,7 @@ class Sessions(Store):
 
 class Trace(Store):
     def output_of(self, lib, call):
-        """What reaches descriptor 1 while call runs."""
-        with tempfile.TemporaryFile() as sink:
-            saved = os.dup(1)
-            os.dup2(sink.fileno(), 1)
-            try:
-                call(lib)
-                lib._libc.fflush(None)
-            finally:
-                os.dup2(saved, 1)
-                os.close(saved)
-            sink.seek(0)
-            return sink.read()
+        return self.written_to(1, lambda: call(lib))
 
     def test_trace_lines_hidden_unless_asked(self):
         self.assertEqual(self.output_of(self.lib, lambda l: l.GetMimeTypes(self.db)), b"")
