@@ -4,6 +4,7 @@ TOLVEXSTORE_LIBRARY names the library, TOLVEXSTORE_SCHEMA the reference
 schema, TOLVEXSTORE_HEADER the public header, TOLVEXSTORE_EXPORTS the list.
 """
 import base64
+import contextlib
 import gc
 import os
 import re
@@ -516,6 +517,36 @@ class Sessions(Store):
         with self.lib.session(self.db):
             self.assertEqual(self.lib.CommitBatch(self.db).result, tolvexstore.NO_BATCH)
             self.assertEqual(self.lib.RollbackBatch(self.db).result, tolvexstore.NO_BATCH)
+
+    def test_a_failing_clean_up_does_not_hide_what_the_block_raised(self):
+        # The session closed by hand makes RollbackBatch, CommitBatch and the
+        # block's own CloseSession fail with NO_SESSION.
+        def close_by_hand():
+            self.assertEqual(self.lib.CloseSession(self.db).result, 0)
+
+        def close_and_raise():
+            close_by_hand()
+            raise KeyError("mine")
+
+        failed = (tolvexstore.SessionError, tolvexstore.NO_SESSION)
+        cases = [
+            ("a batch whose block raises", True, close_and_raise, (KeyError, None, None)),
+            ("a session whose block raises", False, close_and_raise, (KeyError, None, None)),
+            ("a batch that ends", True, close_by_hand, (failed[0], "CommitBatch", failed[1])),
+            ("a session that ends", False, close_by_hand, (failed[0], "CloseSession", failed[1])),
+        ]
+        for case, in_a_batch, body, expected in cases:
+            with self.subTest(case):
+                with self.assertRaises(Exception) as raised:
+                    with self.lib.session(self.db):
+                        with self.lib.batch(self.db) if in_a_batch else contextlib.nullcontext():
+                            self.lib.SetPropertyValue(case, "x", self.db)
+                            body()
+                got = raised.exception
+                self.assertEqual((type(got), getattr(got, "function", None),
+                                  getattr(got, "code", None)), expected)
+                self.assertEqual(self.lib.CloseSession(self.db).result, tolvexstore.NO_SESSION)
+                self.assertEqual((case, "x") in self.properties(), not in_a_batch)
 
     def test_a_batch_the_library_lost_raises_and_writes_nothing(self):
         # The engine rolls the transaction back by itself.

@@ -555,12 +555,16 @@ class Library(_Exports):
         """From here to the end of the block, this thread's calls with the same
         dbPath (the same bytes) share one connection to the file
         (OpenSession, CloseSession). Sessions on one path nest; the
-        outermost closes the connection."""
+        outermost closes the connection. A failing CloseSession raises
+        SessionError, but not over an exception of the block."""
         self._session_call("OpenSession", dbPath)
         try:
             yield
-        finally:
-            self._session_call("CloseSession", dbPath)
+        except BaseException:
+            # The block's own exception is the one that matters.
+            self._session_call("CloseSession", dbPath, check=False)
+            raise
+        self._session_call("CloseSession", dbPath)
 
     @contextlib.contextmanager
     def batch(self, dbPath: Text) -> Iterator[None]:
@@ -569,18 +573,19 @@ class Library(_Exports):
         when it raises (RollbackBatch). SessionError outside a session
         (NO_SESSION), inside another batch (BATCH_ALREADY_OPEN), and when
         the commit fails or the library lost the batch (COMMIT_FAILED,
-        BATCH_ROLLED_BACK): nothing of it was written then."""
+        BATCH_ROLLED_BACK): nothing of it was written then. When the block
+        raises, its exception goes on even if RollbackBatch fails."""
         self._session_call("BeginBatch", dbPath)
         try:
             yield
         except BaseException:
-            self._session_call("RollbackBatch", dbPath)
+            self._session_call("RollbackBatch", dbPath, check=False)
             raise
         self._session_call("CommitBatch", dbPath)
 
-    def _session_call(self, name: str, dbPath: Text) -> None:
+    def _session_call(self, name: str, dbPath: Text, check: bool = True) -> None:
         result = getattr(self, name)(dbPath).result
-        if result != 0:
+        if check and result != 0:
             raise SessionError(name, result)
 
     def _method(self, name: str, function: Any, args: List[Argument], encoding: Optional[str],
