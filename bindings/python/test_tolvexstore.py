@@ -4,6 +4,7 @@ TOLVEXSTORE_LIBRARY names the library, TOLVEXSTORE_SCHEMA the reference
 schema, TOLVEXSTORE_HEADER the public header, TOLVEXSTORE_EXPORTS the list.
 """
 import base64
+import contextlib
 import gc
 import os
 import re
@@ -11,6 +12,7 @@ import sqlite3
 import sys
 import tempfile
 import unittest
+import weakref
 from pathlib import Path
 from typing import Any, List
 from unittest import mock
@@ -225,6 +227,20 @@ class Store(unittest.TestCase):
         finally:
             c.close()
 
+    def written_to(self, fd, call):
+        """What reaches descriptor fd while call runs."""
+        with tempfile.TemporaryFile() as sink:
+            saved = os.dup(fd)
+            os.dup2(sink.fileno(), fd)
+            try:
+                call()
+                self.lib._libc.fflush(None)
+            finally:
+                os.dup2(saved, fd)
+                os.close(saved)
+            sink.seek(0)
+            return sink.read()
+
     def contact(self, owner="Alice", user="Bob", guid="guid-1"):
         return [owner, "Bob B", user, "", "bob@x", "0", "online", "", guid, "1.2.3.4", "80",
                 "", "", "", "1", "1", "10.0.0.1", "laptop"]
@@ -384,15 +400,35 @@ class Notices(Store):
             seen.append(kind)
 
         self.lib.set_notice_handler(handler)
+        first = weakref.ref(handler)
         del handler
         gc.collect()
         try:
             self.failing_add_group()
+            self.lib.set_notice_handler(lambda kind, title, text: None)
         finally:
             self.lib.set_notice_handler(None)
         self.assertEqual(seen, [tolvexstore.NOTICE_STATEMENT, tolvexstore.NOTICE_STATEMENT_FAILED])
+        # Replaced and then unset, it stays alive: a notice on another thread
+        # may still be calling it.
+        gc.collect()
+        self.assertIsNotNone(first())
         with self.assertRaises(TypeError):
             self.lib.set_notice_handler("not a function")  # type: ignore[arg-type]
+
+    def test_none_gives_the_notices_back_to_standard_error(self):
+        seen: List[Any] = []
+        self.lib.set_notice_handler(lambda *notice: seen.append(notice))
+        self.lib.set_notice_handler(None)
+        with mock.patch.dict(os.environ):
+            os.environ.pop("TOLVEXSTORE_NOTICES", None)
+            written = self.written_to(2, self.failing_add_group)
+        self.assertEqual(seen, [])
+        insert = "INSERT INTO Groups (TUserID, GroupName) VALUES (?1, ?2)"
+        self.assertEqual(written.decode().splitlines(), [
+            "CSqlStatement::Execute : SQLITE_MISUSE CSqlStatement::Execute  SQL: " + insert,
+            f"{os.path.realpath(sys.executable)}: Could not add record. SQL Was: {insert} "
+            "Last Error Was: no such table: Groups"])
 
 
 class Sessions(Store):
@@ -482,6 +518,36 @@ class Sessions(Store):
             self.assertEqual(self.lib.CommitBatch(self.db).result, tolvexstore.NO_BATCH)
             self.assertEqual(self.lib.RollbackBatch(self.db).result, tolvexstore.NO_BATCH)
 
+    def test_a_failing_clean_up_does_not_hide_what_the_block_raised(self):
+        # The session closed by hand makes RollbackBatch, CommitBatch and the
+        # block's own CloseSession fail with NO_SESSION.
+        def close_by_hand():
+            self.assertEqual(self.lib.CloseSession(self.db).result, 0)
+
+        def close_and_raise():
+            close_by_hand()
+            raise KeyError("mine")
+
+        failed = (tolvexstore.SessionError, tolvexstore.NO_SESSION)
+        cases = [
+            ("a batch whose block raises", True, close_and_raise, (KeyError, None, None)),
+            ("a session whose block raises", False, close_and_raise, (KeyError, None, None)),
+            ("a batch that ends", True, close_by_hand, (failed[0], "CommitBatch", failed[1])),
+            ("a session that ends", False, close_by_hand, (failed[0], "CloseSession", failed[1])),
+        ]
+        for case, in_a_batch, body, expected in cases:
+            with self.subTest(case):
+                with self.assertRaises(Exception) as raised:
+                    with self.lib.session(self.db):
+                        with self.lib.batch(self.db) if in_a_batch else contextlib.nullcontext():
+                            self.lib.SetPropertyValue(case, "x", self.db)
+                            body()
+                got = raised.exception
+                self.assertEqual((type(got), getattr(got, "function", None),
+                                  getattr(got, "code", None)), expected)
+                self.assertEqual(self.lib.CloseSession(self.db).result, tolvexstore.NO_SESSION)
+                self.assertEqual((case, "x") in self.properties(), not in_a_batch)
+
     def test_a_batch_the_library_lost_raises_and_writes_nothing(self):
         # The engine rolls the transaction back by itself.
         self.sql("CREATE TRIGGER refuse BEFORE INSERT ON AppProperties WHEN NEW.Name = 'bad' "
@@ -503,18 +569,7 @@ class Sessions(Store):
 
 class Trace(Store):
     def output_of(self, lib, call):
-        """What reaches descriptor 1 while call runs."""
-        with tempfile.TemporaryFile() as sink:
-            saved = os.dup(1)
-            os.dup2(sink.fileno(), 1)
-            try:
-                call(lib)
-                lib._libc.fflush(None)
-            finally:
-                os.dup2(saved, 1)
-                os.close(saved)
-            sink.seek(0)
-            return sink.read()
+        return self.written_to(1, lambda: call(lib))
 
     def test_trace_lines_hidden_unless_asked(self):
         self.assertEqual(self.output_of(self.lib, lambda l: l.GetMimeTypes(self.db)), b"")

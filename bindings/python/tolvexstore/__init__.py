@@ -104,9 +104,10 @@ CALLBACK_EXPORTS = {"SetNoticeHandler": ("void", ["TvxNoticeHandler", "void *"])
 # The C type of the handler: the caller-cleans convention, as the header's.
 _NOTICE_HANDLER = ctypes.CFUNCTYPE(None, ctypes.c_int, ctypes.c_char_p, ctypes.c_char_p,
                                    ctypes.c_void_p)
-# The handler the library of each loaded file holds, kept alive here while it
-# does (the library has one handler for the whole process).
-_notice_handlers: Dict[int, Any] = {}
+# Every handler ever given to the library of each loaded file, never let go:
+# a notice already under way on another thread may still call one it read
+# before, and nothing says when it is done (ctypes never unloads a library).
+_notice_handlers: Dict[int, List[Any]] = {}
 
 # Argument kinds.
 OUT, SIZE, DB, TEXT, USER, INT, IMAGE, IMAGE_SIZE, NULL, FIELDS = (
@@ -526,14 +527,17 @@ class Library(_Exports):
         the thread that met it, in place of the library's default (None
         restores it). The texts are str from the library's UTF-8. An
         exception in the handler is printed and goes no further: the call
-        that met the notice carries on."""
+        that met the notice carries on. The handler runs inside the call,
+        where, unless the Library was made with trace=True, descriptor 1
+        (standard output) leads to the null device: what the handler prints
+        is lost, unless sys.stdout holds it in its buffer past the call (a
+        pipe or file, unbuffered mode off). Write to standard error, a file
+        or a logger instead."""
         function = self._dll.SetNoticeHandler
         function.argtypes = [_NOTICE_HANDLER, ctypes.c_void_p]
         function.restype = None
-        key = self._dll._handle
         if handler is None:
             function(ctypes.cast(ctypes.c_void_p(), _NOTICE_HANDLER), None)
-            _notice_handlers.pop(key, None)
             return
         if not callable(handler):
             raise TypeError(f"the notice handler must be callable, not {type(handler).__name__}")
@@ -543,22 +547,24 @@ class Library(_Exports):
             target(kind, _str(title or b""), _str(text or b""))
 
         c_handler = _NOTICE_HANDLER(call)
+        _notice_handlers.setdefault(self._dll._handle, []).append(c_handler)
         function(c_handler, None)
-        # Replaced only once the library has the new one: a notice on another
-        # thread may still be in the old.
-        _notice_handlers[key] = c_handler
 
     @contextlib.contextmanager
     def session(self, dbPath: Text) -> Iterator[None]:
         """From here to the end of the block, this thread's calls with the same
         dbPath (the same bytes) share one connection to the file
         (OpenSession, CloseSession). Sessions on one path nest; the
-        outermost closes the connection."""
+        outermost closes the connection. A failing CloseSession raises
+        SessionError, but not over an exception of the block."""
         self._session_call("OpenSession", dbPath)
         try:
             yield
-        finally:
-            self._session_call("CloseSession", dbPath)
+        except BaseException:
+            # The block's own exception is the one that matters.
+            self._session_call("CloseSession", dbPath, check=False)
+            raise
+        self._session_call("CloseSession", dbPath)
 
     @contextlib.contextmanager
     def batch(self, dbPath: Text) -> Iterator[None]:
@@ -567,18 +573,19 @@ class Library(_Exports):
         when it raises (RollbackBatch). SessionError outside a session
         (NO_SESSION), inside another batch (BATCH_ALREADY_OPEN), and when
         the commit fails or the library lost the batch (COMMIT_FAILED,
-        BATCH_ROLLED_BACK): nothing of it was written then."""
+        BATCH_ROLLED_BACK): nothing of it was written then. When the block
+        raises, its exception goes on even if RollbackBatch fails."""
         self._session_call("BeginBatch", dbPath)
         try:
             yield
         except BaseException:
-            self._session_call("RollbackBatch", dbPath)
+            self._session_call("RollbackBatch", dbPath, check=False)
             raise
         self._session_call("CommitBatch", dbPath)
 
-    def _session_call(self, name: str, dbPath: Text) -> None:
+    def _session_call(self, name: str, dbPath: Text, check: bool = True) -> None:
         result = getattr(self, name)(dbPath).result
-        if result != 0:
+        if check and result != 0:
             raise SessionError(name, result)
 
     def _method(self, name: str, function: Any, args: List[Argument], encoding: Optional[str],
