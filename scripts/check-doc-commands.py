@@ -3,6 +3,7 @@
 clone at a path with a space; says how every other block of them is checked.
 
     scripts/check-doc-commands.py [--static] [--long] [--skip-missing] [--keep]
+                                  [--timeout SECONDS]
 
 Every code block of those pages has a marker as the last line but blank ones
 before it:
@@ -31,19 +32,25 @@ and the clauses that say how the block runs:
     needs: PRESET...    build/PRESET of this checkout, linked into the clone
     expect: TEXT        the output holds TEXT
     unchanged: PATH     the run leaves PATH as it found it
+    timeout: SECONDS    the limit of each of its commands, instead of --timeout
 
 The blocks run in the order of README.md, then docs/ by name. The clone is of
 HEAD with the working tree's changes, at build/doc-commands/my proj (HOME is
 build/doc-commands/my home), and is deleted after a passing run unless --keep.
 --static only checks the markers, the CI commands and the files named.
 A needed build that is missing fails, or with --skip-missing is reported.
+A command still running after its limit (--timeout, 900 s unless given) is
+killed with all it started, and its block fails.
 """
 import argparse
+import contextlib
 import json
+import math
 import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -53,7 +60,8 @@ from typing import Dict, List, Optional, Set, Tuple
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MARKER = re.compile(r"^\s*<!-- doc-check: (.*) -->\s*$")
 KINDS = {"run", "run with", "list", "ci", "long", "elsewhere", "not run", "code"}
-QUALIFIERS = {"setup", "needs", "expect", "unchanged"}
+QUALIFIERS = {"setup", "needs", "expect", "unchanged", "timeout"}
+TIMEOUT = 900.0
 
 
 @dataclass
@@ -141,6 +149,13 @@ def shell_commands(text: str) -> List[str]:
     return commands
 
 
+def seconds(text: str) -> float:
+    value = float(text)
+    if not (math.isfinite(value) and value > 0):
+        raise ValueError(text)
+    return value
+
+
 def numbers(ranges: str, count: int) -> List[int]:
     chosen: List[int] = []
     for part in ranges.split(","):
@@ -164,6 +179,12 @@ def read_marker(block: Block) -> List[str]:
         head, text = head.strip(), text.strip()
         if head in QUALIFIERS and colon:
             block.options[head] = text
+            if head == "timeout":
+                try:
+                    seconds(text)
+                except ValueError:
+                    problems.append(f"{block.where()}: timeout {text!r} is no number of "
+                                    "seconds above 0")
             continue
         kind = next((k for k in sorted(KINDS, key=len, reverse=True)
                      if head == k or head.startswith(k + " ")), None)
@@ -285,9 +306,36 @@ def selected(command: str, output: str) -> bool:
     return re.search(r"^  \S", output, re.M) is not None
 
 
+def run_command(script: str, cwd: str, env: Dict[str, str], stdin: str,
+                limit: float) -> Tuple[Optional[int], str]:
+    """bash's exit status and the output; no status when it ran past the limit."""
+    # A session of its own, so that the kill reaches what the command started:
+    # a test program left behind would hold the clone and the machine.
+    with subprocess.Popen(["bash", "-e", "-c", script], cwd=cwd, env=env,
+                          stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, universal_newlines=True,
+                          errors="replace", start_new_session=True) as process:
+        try:
+            output, _ = process.communicate(stdin, timeout=limit)
+            return process.returncode, output
+        except BaseException as e:
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(process.pid, signal.SIGKILL)
+            if not isinstance(e, subprocess.TimeoutExpired):
+                raise
+        # A process that left the session may still hold the pipe.
+        try:
+            output, _ = process.communicate(timeout=10)
+        except subprocess.TimeoutExpired:
+            output = "(its output lost: a process it started still holds it)\n"
+        return None, output
+
+
 def run_block(block: Block, clone: str, env: Dict[str, str], kinds: Set[str],
-              log: str) -> Optional[str]:
+              log: str, limit: float = TIMEOUT) -> Optional[str]:
     """Runs the block's commands of those kinds; what went wrong, if anything."""
+    if "timeout" in block.options:
+        limit = seconds(block.options["timeout"])
     chosen = [(n, block.commands[n - 1], kind, text)
               for n, (kind, text) in sorted(block.kinds.items()) if kind in kinds]
     setup = block.options.get("setup", "")
@@ -311,18 +359,19 @@ def run_block(block: Block, clone: str, env: Dict[str, str], kinds: Set[str],
             out.write(f"$ {command}\n")
             out.flush()
             # Nothing waits for a key: the input is the block's text or nothing.
-            done = subprocess.run(["bash", "-e", "-c", script], cwd=clone, env=env,
-                                  input=stdin if stdin is not None else "",
-                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                  universal_newlines=True, errors="replace")
-            out.write(done.stdout)
-            output += done.stdout
-            if done.returncode != 0:
-                return f"command {n} exited {done.returncode}: {command}"
-            if kind == "list" and not selected(command, done.stdout):
+            status, done = run_command(script, clone, env, stdin if stdin is not None else "",
+                                       limit)
+            out.write(done)
+            output += done
+            if status is None:
+                return (f"command {n} timed out: still running after {limit:g} s, the limit "
+                        f"(--timeout, or timeout: SECONDS in the marker): {command}")
+            if status != 0:
+                return f"command {n} exited {status}: {command}"
+            if kind == "list" and not selected(command, done):
                 return f"command {n} selects no test: {command}"
             # A run of tests that ran none passes, and proves nothing.
-            if re.search(r"No tests were found!!!|^\[==========\] Running 0 tests", done.stdout, re.M):
+            if re.search(r"No tests were found!!!|^\[==========\] Running 0 tests", done, re.M):
                 return f"command {n} ran no test: {command}"
     expect = block.options.get("expect")
     if expect and expect not in output:
@@ -347,6 +396,9 @@ def main() -> int:
     parser.add_argument("--long", action="store_true")
     parser.add_argument("--skip-missing", action="store_true")
     parser.add_argument("--keep", action="store_true")
+    parser.add_argument("--timeout", type=seconds, default=TIMEOUT, metavar="SECONDS",
+                        help=f"the limit of each command (default {TIMEOUT:g}); "
+                        "a marker's timeout: sets its block's")
     args = parser.parse_args()
 
     pages = ["README.md"] + sorted(os.path.join("docs", p) for p in os.listdir(os.path.join(ROOT, "docs"))
@@ -399,8 +451,8 @@ def main() -> int:
             continue
         log = os.path.join(work, f"block-{number}.log")
         started = time.monotonic()
-        wrong = run_block(block, clone, env, kinds, log)
-        seconds = time.monotonic() - started
+        wrong = run_block(block, clone, env, kinds, log, args.timeout)
+        took = time.monotonic() - started
         if wrong:
             with open(log, encoding="utf-8", errors="replace") as f:
                 tail = f.read().splitlines()[-40:]
@@ -408,7 +460,7 @@ def main() -> int:
                   file=sys.stderr)
             failed += 1
         else:
-            print(f"doc-check: {block.where()}: ran as printed ({seconds:.0f} s)")
+            print(f"doc-check: {block.where()}: ran as printed ({took:.0f} s)")
             passed += 1
     if failed == 0 and not args.keep:
         shutil.rmtree(work, ignore_errors=True)

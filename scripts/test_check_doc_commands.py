@@ -1,6 +1,8 @@
 """How scripts/check-doc-commands.py reads pages, commands, markers and CI."""
 import importlib.util
 import os
+import tempfile
+import time
 import unittest
 from typing import Any
 
@@ -90,12 +92,54 @@ class Markers(unittest.TestCase):
             "run 1-2; ci 2-3": "command 2 has two kinds",
             "run 4; ci": "commands 4, of 3",
             "not run": "not run needs a text",
+            "run; timeout: 10m": "timeout '10m' is no number of seconds",
         }
         for marker, problem in cases.items():
             with self.subTest(marker=marker):
                 block = check.Block("p.md", 7, "a\nb\nc", None, marker)
                 problems = check.read_marker(block)
                 self.assertTrue(any(problem in p for p in problems), problems)
+
+
+def running(pid: int) -> bool:
+    try:
+        with open(f"/proc/{pid}/stat", encoding="utf-8") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+class Limits(unittest.TestCase):
+    def test_a_command_stops_at_its_limit_with_all_it_started(self) -> None:
+        cases = [  # the block's first command, its marker, --timeout, what fails
+            ("sleep 30", "run", 0.5, "command 1 timed out: still running after 0.5 s"),
+            ("sleep 30", "run; timeout: 0.5", 900, "still running after 0.5 s"),
+            ("sleep 30 & echo $! >child; wait", "run", 0.5, "command 1 timed out"),
+            # bash is gone; its child holds the pipe
+            ("sleep 30 & echo $! >child", "run", 0.5, "command 1 timed out"),
+            ("sleep 1", "run; timeout: 10", 0.1, None),
+        ]
+        for first, marker, limit, failure in cases:
+            with self.subTest(command=first, marker=marker), \
+                    tempfile.TemporaryDirectory() as clone:
+                block = check.Block("p.md", 7, first + "\ntouch second", None, marker)
+                self.assertEqual(check.read_marker(block), [])
+                started = time.monotonic()
+                wrong = check.run_block(block, clone, dict(os.environ), {"run"},
+                                        os.path.join(clone, "log"), limit)
+                self.assertLess(time.monotonic() - started, 5)
+                if failure is None:
+                    self.assertIsNone(wrong)
+                    continue
+                self.assertIn(failure, wrong or "")
+                self.assertFalse(os.path.exists(os.path.join(clone, "second")))
+                if "child" in first:
+                    with open(os.path.join(clone, "child"), encoding="utf-8") as f:
+                        child = int(f.read())
+                    stopped = time.monotonic() + 5
+                    while running(child) and time.monotonic() < stopped:
+                        time.sleep(0.05)
+                    self.assertFalse(running(child))
 
 
 class Ci(unittest.TestCase):
