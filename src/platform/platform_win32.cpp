@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -116,6 +117,9 @@ std::string HostExecutablePath() {
 }
 
 std::string EnginePath(const char* path) {
+  // No path fails the call inside its guard, as the string made of it does
+  // on other systems.
+  if (path == nullptr) throw std::invalid_argument("no database path");
   if (ClassifyPath(path) != PathEncoding::kAnsi) return path;
   const std::wstring wide = Widen(path, CP_ACP);
   // Not expected for text that came from a code page; the engine then gets
